@@ -1,0 +1,355 @@
+/*
+ * system.cpp -- program start-up and shutdown, and the SDL platform layer.
+ *
+ * This is the only module that talks to SDL for the window, the GL context,
+ * events, focus, the clock and the audio device.
+ */
+#include "system.h"
+
+#include <SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "console.h"
+#include "g_commands.h"
+#include "g_main.h"
+#include "nmemory.h"
+#include "nstring.h"
+
+System_StateBlock System_State;
+
+/* ---------------------------------------------------------------------- */
+/* formatting and printing */
+
+int System_vsnprintf(char *buffer, size_t size, const char *format, va_list args)
+{
+    int result = vsnprintf(buffer, size, format, args);
+
+    if (size)
+        buffer[size - 1] = 0;
+    return result;
+}
+
+int System_snprintf(char *buffer, size_t size, const char *format, ...)
+{
+    va_list args;
+    int result;
+
+    va_start(args, format);
+    result = System_vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return result;
+}
+
+int System_Printf(const char *format, ...)
+{
+    char text[8192];
+    va_list args;
+
+    va_start(args, format);
+    System_vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    /* No debugger output on this platform: standard output alone. */
+    return printf("%s", text);
+}
+
+/* ---------------------------------------------------------------------- */
+/* command line */
+
+int System_CheckParm(const char *name, int count)
+{
+    int i;
+
+    for (i = 1; i < System_State.argc; i++) {
+        if (!System_State.argv[i] || strcasecmp(System_State.argv[i], name))
+            continue;
+        if (i + count < System_State.argc)
+            return i;
+    }
+    return 0;
+}
+
+void System_RunCommandLineGroups(int argc, char **argv, void (*run)(const char *text))
+{
+    Mem_Zone *zone = Mem_CreateZone("commandline options", NULL, 0, 0, __FILE__, __LINE__);
+    char *text = NULL;
+    int open = 0;
+    int i;
+
+    for (i = 1; i <= argc; i++) {
+        const char *arg = i < argc ? argv[i] : NULL;
+
+        if (open && (!arg || arg[0] == '+' || arg[0] == '-')) {
+            run(text ? text : "");
+            String_Free(&text);
+            open = 0;
+        }
+        if (!arg)
+            break;
+        if (arg[0] == '+') {
+            String_Set(&text, zone, arg + 1, __FILE__, __LINE__);
+            open = 1;
+        } else if (open) {
+            String_Append(&text, zone, " ");
+            if (strchr(arg, ' ') && !strchr(arg, '"')) {
+                String_Append(&text, zone, "\"");
+                String_Append(&text, zone, arg);
+                String_Append(&text, zone, "\"");
+            } else {
+                String_Append(&text, zone, arg);
+            }
+        }
+    }
+    String_Free(&text);
+    Mem_FreeZone(zone);
+}
+
+/* ---------------------------------------------------------------------- */
+/* video */
+
+static void System_SetCaption(void)
+{
+    SDL_WM_SetCaption("Brasmok", "Brasmok");
+}
+
+int System_SetVideoMode(int width, int height, int bits, int fullscreen, int opengl)
+{
+    SDL_Surface *surface;
+    Uint32 flags;
+
+    if (opengl) {
+        if (System_State.windowOpen) {
+            System_SetCaption();
+            flags = SDL_HWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0);
+            if (!SDL_SetVideoMode(width, height, bits, flags)) {
+                Con_Printf("Could not open video: %s.\n", SDL_GetError());
+                return 0;
+            }
+        }
+        if (SDL_GL_LoadLibrary(NULL) < 0) {
+            Con_Printf("Unable to load GL library: %s\n", SDL_GetError());
+            return 0;
+        }
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        if (bits == 32) {
+            SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, 32);
+            SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+            SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+        } else {
+            SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, 16);
+            SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 1);
+            SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 1);
+            SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 1);
+            SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 1);
+            SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        }
+    }
+
+    System_SetCaption();
+    flags = (opengl ? SDL_OPENGL : SDL_HWSURFACE) | (fullscreen ? SDL_FULLSCREEN : 0);
+    surface = SDL_SetVideoMode(width, height, bits, flags);
+    if (!surface) {
+        Con_Printf("Could not open video: %s.\n", SDL_GetError());
+        return 0;
+    }
+
+    System_State.windowOpen = 1;
+    System_State.surface = surface;
+    System_State.width = width;
+    System_State.height = height;
+    System_State.bits = bits;
+    System_State.fullscreen = fullscreen;
+    System_State.opengl = opengl;
+    System_State.active = 1;
+    System_State.minimized = 0;
+    return 1;
+}
+
+void System_EndFrame(void)
+{
+    if (System_State.minimized || !System_State.windowOpen)
+        return;
+    if (System_State.opengl)
+        SDL_GL_SwapBuffers();
+}
+
+/* ---------------------------------------------------------------------- */
+/* audio */
+
+static int System_OpenAudioDevice(int rate, int channels)
+{
+    SDL_AudioSpec wanted;
+
+    memset(&wanted, 0, sizeof(wanted));
+    wanted.freq = rate;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = (Uint8)channels;
+    wanted.samples = 4096;
+    wanted.callback = System_AudioCallback;
+    wanted.userdata = NULL;
+    return SDL_OpenAudio(&wanted, NULL) == 0;
+}
+
+int System_OpenAudio(int rate, int channels)
+{
+    int wasOpen = 0;
+
+    if (!rate || !channels) {
+        SDL_CloseAudio();
+        System_State.audioOpen = 0;
+        return 1;
+    }
+    if (System_State.audioOpen) {
+        SDL_CloseAudio();
+        wasOpen = 1;
+    }
+    if (channels > 0 && channels < 256 && System_OpenAudioDevice(rate, channels)) {
+        System_State.audioOpen = 1;
+        System_State.audioRate = rate;
+        System_State.audioChannels = channels;
+        System_State.sampleType = 3;
+        System_State.bytesPerSample = 2;
+        System_State.frameBytes = channels * 2;
+        SDL_PauseAudio(0);
+        return 1;
+    }
+    if (wasOpen) {
+        if (System_OpenAudioDevice(System_State.audioRate, System_State.audioChannels))
+            SDL_PauseAudio(0);
+        else
+            System_State.audioOpen = 0;
+    }
+    return 0;
+}
+
+void System_AudioCallback(void *userData, unsigned char *stream, int length)
+{
+    (void)userData;
+    (void)stream;
+    (void)length;
+    /* SDL hands the callback a silent buffer; the mixer fills it once it exists. */
+}
+
+void System_InitMixer(void)
+{
+}
+
+void System_ShutdownAudio(void)
+{
+    System_OpenAudio(0, 0);
+}
+
+/* ---------------------------------------------------------------------- */
+/* events, focus and grab */
+
+void System_SetMouseGrab(int wanted)
+{
+    if (wanted == System_State.grabWanted)
+        return;
+    System_State.grabWanted = wanted;
+    System_State.settle = 2;
+}
+
+void System_ProcessEvents(void)
+{
+    SDL_Event event;
+    Uint8 state;
+    int x = 0;
+    int y = 0;
+
+    SDL_GetMouseState(&x, &y);
+    System_State.mouseX = x;
+    System_State.mouseY = y;
+
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_MOUSEMOTION:
+            System_State.mouseX = event.motion.x;
+            System_State.mouseY = event.motion.y;
+            break;
+        case SDL_QUIT:
+            G_Command_Quit(NULL);
+            break;
+        default:
+            break;
+        }
+    }
+
+    state = SDL_GetAppState();
+    System_State.minimized = !(state & SDL_APPACTIVE);
+    System_State.active = (state & SDL_APPMOUSEFOCUS) && (state & SDL_APPINPUTFOCUS) && (state & SDL_APPACTIVE);
+
+    if (System_State.grabWanted && System_State.active) {
+        if (!System_State.grabbed) {
+            System_State.grabbed = 1;
+            System_State.settle = 2;
+            SDL_ShowCursor(0);
+            SDL_WM_GrabInput(SDL_GRAB_ON);
+        }
+    } else if (System_State.grabbed) {
+        System_State.grabbed = 0;
+        System_State.settle = 2;
+        SDL_WM_GrabInput(SDL_GRAB_OFF);
+        SDL_ShowCursor(1);
+    }
+    if (!System_State.active)
+        System_State.settle = 2;
+    if (System_State.settle > 0)
+        System_State.settle--;
+}
+
+/* ---------------------------------------------------------------------- */
+/* clock */
+
+double System_AdvanceClock(int ticks)
+{
+    /* lastTicks starts at 0, so the first reading counts from SDL's start. */
+    if (ticks >= System_State.lastTicks)
+        System_State.totalMilliseconds += (double)ticks - (double)System_State.lastTicks;
+    System_State.lastTicks = ticks;
+    return System_State.totalMilliseconds / 1000.0;
+}
+
+double System_GetTime(void)
+{
+    return System_AdvanceClock((int)SDL_GetTicks());
+}
+
+/* ---------------------------------------------------------------------- */
+/* start-up and shutdown */
+
+int System_Main(int argc, char **argv)
+{
+    System_State.argc = argc;
+    System_State.argv = argv;
+
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
+        Con_Printf("Could not initialize SDL: %s.\n", SDL_GetError());
+        SDL_Quit();
+        exit(-1);
+    }
+    SDL_EnableUNICODE(1);
+
+    Mem_Init();
+    Con_Init();
+
+    System_InitMixer();
+
+    G_Main();
+
+    /* The audio callback must be stopped before anything it reads goes away. */
+    System_OpenAudio(0, 0);
+    System_ShutdownAudio();
+    Con_Shutdown();
+    Mem_Cmd_Report(NULL);
+    Mem_Shutdown();
+    SDL_Quit();
+    return 0;
+}

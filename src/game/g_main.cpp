@@ -1,0 +1,134 @@
+/*
+ * g_main.cpp -- the game's main routine and main loop.
+ *
+ * The loop paces two clocks on one thread: fixed simulation steps at
+ * sv_serverframerate per second (at most three per pass, a remaining
+ * backlog dropped so a slow machine degrades to slow motion) and client
+ * frames capped at g_maxfps (g_maxfps_whenidle without focus). When neither
+ * is due it sleeps, at most 100 ms.
+ */
+#include "g_main.h"
+
+#include <SDL.h>
+#include <string.h>
+
+#include "g_client.h"
+#include "system.h"
+
+G_GlobalsBlock G_Globals;
+
+static void G_Main_ZeroState(void)
+{
+    memset(&G_Globals, 0, sizeof(G_Globals));
+    memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
+}
+
+/* Loop settings: the defaults of the game's cvar table. */
+static double G_Main_ServerFrameRate(void)
+{
+    return 60.0;
+}
+
+static double G_Main_ServerTimeScale(void)
+{
+    return 1.0;
+}
+
+static double G_Main_MaxFps(int active)
+{
+    return active ? 60.0 : 10.0;
+}
+
+static void G_Main_Sleep(int microseconds)
+{
+    SDL_Delay((Uint32)((microseconds + 999) / 1000));
+}
+
+static void G_Main_Step(double worldStep, double step)
+{
+    (void)worldStep;
+    (void)step;
+}
+
+int G_Main_RunSteps(double *accumulator, double step, double scale, void (*stepFn)(double worldStep, double step))
+{
+    int steps = 0;
+
+    while (steps < G_MAIN_MAXSTEPS && *accumulator > 0) {
+        *accumulator -= step;
+        stepFn(step * scale, step);
+        steps++;
+    }
+    if (*accumulator >= 0)
+        *accumulator = 0;
+    return steps;
+}
+
+void G_Main_CountFrame(double now)
+{
+    G_ClientGlobals.framesThisSecond++;
+    if (now >= G_ClientGlobals.secondStart + 1) {
+        G_ClientGlobals.framesPerSecond = G_ClientGlobals.framesThisSecond;
+        G_ClientGlobals.secondStart += 1;
+        G_ClientGlobals.framesThisSecond = 0;
+    }
+}
+
+void G_Main_Loop(void)
+{
+    double now = System_GetTime();
+    double previous;
+    double simulation = 0;
+    double frame = 0;
+
+    G_ClientGlobals.secondStart = now;
+    while (!G_Globals.quit) {
+        previous = now;
+        now = System_GetTime();
+        double dt = now - previous;
+        double step = 1.0 / G_Main_ServerFrameRate();
+        double scale = G_Main_ServerTimeScale();
+
+        System_SetMouseGrab(G_ClientGlobals.grabWish);
+        System_ProcessEvents();
+
+        simulation += dt;
+        frame += dt;
+
+        if (simulation > 0)
+            G_Main_RunSteps(&simulation, step, scale, G_Main_Step);
+
+        if (frame > 0) {
+            G_Main_CountFrame(now);
+            double frameTime = 1.0 / G_Main_MaxFps(System_State.active);
+            System_EndFrame();
+            frame -= frameTime;
+            if (frame >= 0)
+                frame = 0;
+        }
+
+        if (simulation < 0 && frame < 0) {
+            double wait = -(simulation > frame ? simulation : frame);
+            double microseconds = wait * 1000000.0;
+            if (microseconds > G_MAIN_MAXSLEEP)
+                microseconds = G_MAIN_MAXSLEEP;
+            if ((int)microseconds > 0)
+                G_Main_Sleep((int)microseconds);
+        }
+    }
+}
+
+void G_Main(void)
+{
+    G_Main_ZeroState();
+    G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    G_Globals.serverZone = Mem_CreateZone("Server", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+
+    G_Main_Loop();
+
+    Mem_FreeZone(G_ClientGlobals.zone);
+    Mem_FreeZone(G_Globals.serverZone);
+    Mem_FreeZone(G_Globals.worldZone);
+    G_Main_ZeroState();
+}

@@ -1,0 +1,264 @@
+/*
+ * test_support.cpp -- process runner and engine set-up for the tests.
+ */
+#include "test_support.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <ftw.h>
+
+#include "console.h"
+#include "nmemory.h"
+
+static double Test_Now(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+std::string Test_MakeTempDir(const char *prefix)
+{
+    std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data()))
+        return std::string();
+    return std::string(buffer.data());
+}
+
+static int Test_RemoveEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+void Test_RemoveTree(const std::string &path)
+{
+    if (!path.empty())
+        nftw(path.c_str(), Test_RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+int Test_WriteFile(const std::string &path, const std::string &contents)
+{
+    /* Create the parent folders first. */
+    for (size_t i = 1; i < path.size(); i++)
+        if (path[i] == '/')
+            mkdir(path.substr(0, i).c_str(), 0777);
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    size_t written = fwrite(contents.data(), 1, contents.size(), f);
+    fclose(f);
+    return written == contents.size();
+}
+
+std::string Test_ReadFile(const std::string &path)
+{
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    char buffer[4096];
+    size_t n;
+    if (!f)
+        return out;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        out.append(buffer, n);
+    fclose(f);
+    return out;
+}
+
+TestProcess::~TestProcess()
+{
+    if (pid > 0)
+        Test_Stop(*this, SIGKILL, 5);
+    if (outFd >= 0)
+        close(outFd);
+    if (ownHome)
+        Test_RemoveTree(home);
+}
+
+bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const TestRunOptions &options)
+{
+    int pipeFds[2];
+
+    p.home = options.home;
+    if (p.home.empty()) {
+        p.home = Test_MakeTempDir("brasmok-home-");
+        p.ownHome = true;
+    }
+    if (pipe(pipeFds) < 0)
+        return false;
+
+    std::vector<std::string> argv;
+    if (!getenv("DISPLAY")) {
+        argv.push_back("xvfb-run");
+        argv.push_back("-a");
+        argv.push_back("-s");
+        argv.push_back("-screen 0 1024x768x24");
+    }
+    argv.push_back(BRASMOK_BINARY);
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (chdir(BRASMOK_SOURCE_DIR) < 0)
+            _exit(126);
+        setenv("HOME", p.home.c_str(), 1);
+        unsetenv("APPDATA");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+        for (const auto &kv : options.env)
+            setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        std::vector<char *> cargs;
+        for (auto &a : argv)
+            cargs.push_back(const_cast<char *>(a.c_str()));
+        cargs.push_back(nullptr);
+        execvp(cargs[0], cargs.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    p.pid = pid;
+    p.outFd = pipeFds[0];
+    fcntl(p.outFd, F_SETFL, fcntl(p.outFd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+/* Reads what is available within timeout seconds; false at end of output. */
+static bool Test_ReadSome(TestProcess &p, double timeout)
+{
+    struct pollfd pfd;
+    char buffer[8192];
+
+    if (p.outFd < 0)
+        return false;
+    pfd.fd = p.outFd;
+    pfd.events = POLLIN;
+    pfd.revents = 0;
+    int ms = timeout <= 0 ? 0 : (int)(timeout * 1000);
+    if (poll(&pfd, 1, ms) <= 0)
+        return true;
+    for (;;) {
+        ssize_t n = read(p.outFd, buffer, sizeof(buffer));
+        if (n > 0) {
+            p.output.append(buffer, (size_t)n);
+            continue;
+        }
+        if (n == 0) {
+            close(p.outFd);
+            p.outFd = -1;
+            return false;
+        }
+        return errno == EAGAIN || errno == EINTR;
+    }
+}
+
+bool Test_WaitForOutput(TestProcess &p, const std::string &text, double seconds)
+{
+    double end = Test_Now() + seconds;
+    while (p.output.find(text) == std::string::npos) {
+        double left = end - Test_Now();
+        if (left <= 0)
+            return false;
+        if (!Test_ReadSome(p, left > 0.1 ? 0.1 : left) && p.output.find(text) == std::string::npos) {
+            /* Output ended: the process is gone or closed its streams. */
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool Test_Reap(TestProcess &p, double seconds)
+{
+    double end = Test_Now() + seconds;
+    int status = 0;
+    for (;;) {
+        Test_ReadSome(p, 0.02);
+        pid_t r = waitpid(p.pid, &status, WNOHANG);
+        if (r == p.pid) {
+            if (WIFEXITED(status))
+                p.exitCode = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                p.exitCode = 128 + WTERMSIG(status);
+            p.pid = -1;
+            while (Test_ReadSome(p, 0.05) && p.outFd >= 0) {
+            }
+            return true;
+        }
+        if (Test_Now() >= end)
+            return false;
+    }
+}
+
+int Test_Stop(TestProcess &p, int sig, double seconds)
+{
+    if (p.pid <= 0)
+        return p.exitCode;
+    /* Signal the program itself; xvfb-run, when used, follows its child. */
+    kill(-p.pid, sig);
+    if (!Test_Reap(p, seconds)) {
+        kill(-p.pid, SIGKILL);
+        Test_Reap(p, 5);
+    }
+    return p.exitCode;
+}
+
+int Test_Wait(TestProcess &p, double seconds)
+{
+    if (p.pid <= 0)
+        return p.exitCode;
+    if (Test_Reap(p, seconds))
+        return p.exitCode;
+    p.timedOut = true;
+    return Test_Stop(p, SIGTERM, 5);
+}
+
+std::unique_ptr<TestProcess> Test_Run(const std::vector<std::string> &args, const TestRunOptions &options)
+{
+    std::unique_ptr<TestProcess> p(new TestProcess());
+    if (!Test_Start(*p, args, options))
+        return p;
+    Test_Wait(*p, options.timeLimit);
+    return p;
+}
+
+std::vector<std::string> Test_Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void Test_EngineUp(void)
+{
+    Mem_Init();
+    Con_Init();
+}
+
+void Test_EngineDown(void)
+{
+    Con_Shutdown();
+    Mem_Shutdown();
+}

@@ -1,0 +1,61 @@
+/*
+ * test_support.h -- helpers shared by the tests.
+ *
+ * TestProcess runs the real program (build/brasmok) from the repository root
+ * with a fresh temporary HOME, SDL_AUDIODRIVER=dummy (unless the caller sets
+ * another) and a time limit, under Xvfb when no display is set, and collects
+ * its standard output and error.
+ */
+#ifndef TEST_SUPPORT_H
+#define TEST_SUPPORT_H
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+std::string Test_MakeTempDir(const char *prefix);
+void Test_RemoveTree(const std::string &path);
+int Test_WriteFile(const std::string &path, const std::string &contents);
+std::string Test_ReadFile(const std::string &path);
+
+struct TestProcess {
+    pid_t pid = -1;
+    int outFd = -1;
+    std::string output;   /* standard output and error, interleaved */
+    std::string home;     /* the temporary HOME */
+    bool ownHome = false;
+    int exitCode = -1;    /* exit status, or 128 + signal */
+    bool timedOut = false;
+
+    ~TestProcess();
+};
+
+struct TestRunOptions {
+    std::string home;                                     /* empty: a fresh temporary folder */
+    std::vector<std::pair<std::string, std::string>> env; /* extra environment */
+    double timeLimit = 30.0;                              /* seconds before SIGTERM, then SIGKILL */
+};
+
+/* Starts the program with args; returns false when it could not start. */
+bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const TestRunOptions &options = TestRunOptions());
+/* Reads output until text appears or seconds pass; true when it appeared. */
+bool Test_WaitForOutput(TestProcess &p, const std::string &text, double seconds);
+/* Sends a signal and waits for the exit (killing after seconds); returns the exit code. */
+int Test_Stop(TestProcess &p, int signal, double seconds);
+/* Waits for the exit within the time limit; returns the exit code. */
+int Test_Wait(TestProcess &p, double seconds);
+
+/* Runs the program to its end: the common case of '+' commands ending in +quit. */
+std::unique_ptr<TestProcess> Test_Run(const std::vector<std::string> &args,
+                                      const TestRunOptions &options = TestRunOptions());
+
+/* Lines of text, without their line breaks. */
+std::vector<std::string> Test_Lines(const std::string &text);
+
+/* Brings up the engine services the unit tests need (zones, console) and takes them down. */
+void Test_EngineUp(void);
+void Test_EngineDown(void);
+
+#endif
