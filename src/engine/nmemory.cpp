@@ -199,46 +199,49 @@ static inline size_t Mem_ClumpFiller(const unsigned char *end)
     return (size_t)((12 - ((uintptr_t)end & 7)) & 7);
 }
 
-static inline int Mem_ClumpFits(const Mem_Clump *clump, size_t size)
+static inline int Mem_ClumpFits(const Mem_Clump *clump, size_t clumpSize, size_t size)
 {
     size_t usedBytes = (size_t)(clump->end - clump->begin);
-    size_t room = clump->zone->clumpSize - usedBytes;
     size_t filler = Mem_ClumpFiller(clump->end);
 
-    return usedBytes <= clump->zone->clumpSize && room >= filler && room - filler >= size + MEM_CLUMP_HEADER;
+    return clumpSize - usedBytes >= filler + size + MEM_CLUMP_HEADER;
 }
 
-static void *Mem_ClumpAlloc(Mem_Zone *zone, size_t size, const char *file, int line)
+static void *Mem_ClumpCarve(Mem_Clump *clump, size_t size)
 {
-    Mem_Clump *clump = NULL;
-    unsigned char *p;
+    unsigned char *p = clump->end + Mem_ClumpFiller(clump->end);
 
-    if (zone->clumpSize < MEM_CLUMP_HEADER || size > zone->clumpSize - MEM_CLUMP_HEADER)
-        Mem_Fatal(__LINE__, "Couldn't allocate %lu bytes in clump zone '%s' (%s:%i) with clumpsize %lu (%s:%i)!",
-                  (unsigned long)size, zone->name, zone->creatorFile, zone->creatorLine,
-                  (unsigned long)zone->clumpSize, file, line);
-
-    if (zone->flags & MEM_ZONE_LAZY) {
-        for (clump = zone->clumps; clump; clump = clump->next)
-            if (Mem_ClumpFits(clump, size))
-                break;
-        if (clump && clump != zone->clumps) {
-            Mem_UnlinkClump(clump);
-            Mem_LinkClumpAfter(clump, NULL);
-        }
-    } else if (zone->clumps && Mem_ClumpFits(zone->clumps, size)) {
-        clump = zone->clumps;
-    }
-    if (!clump)
-        clump = Mem_NewClump(zone);
-
-    p = clump->end + Mem_ClumpFiller(clump->end);
     Mem_WritePtr(p, clump);
     Mem_WriteU32(p + 8, MEM_SENTINEL);
     clump->count++;
     clump->end = p + MEM_CLUMP_HEADER + size;
     memset(p + MEM_CLUMP_HEADER, 0, size);
     return p + MEM_CLUMP_HEADER;
+}
+
+static void *Mem_ClumpAlloc(Mem_Zone *zone, size_t size, const char *file, int line)
+{
+    Mem_Clump *clump = zone->clumps;
+
+    if (zone->clumpSize < MEM_CLUMP_HEADER || size > zone->clumpSize - MEM_CLUMP_HEADER)
+        Mem_Fatal(__LINE__, "Couldn't allocate %lu bytes in clump zone '%s' (%s:%i) with clumpsize %lu (%s:%i)!",
+                  (unsigned long)size, zone->name, zone->creatorFile, zone->creatorLine,
+                  (unsigned long)zone->clumpSize, file, line);
+
+    /* Both kinds try the head first; only lazy zones search the rest. */
+    if (clump && Mem_ClumpFits(clump, zone->clumpSize, size))
+        return Mem_ClumpCarve(clump, size);
+    if (clump && (zone->flags & MEM_ZONE_LAZY)) {
+        for (clump = clump->next; clump; clump = clump->next)
+            if (Mem_ClumpFits(clump, zone->clumpSize, size))
+                break;
+        if (clump) {
+            Mem_UnlinkClump(clump);
+            Mem_LinkClumpAfter(clump, NULL);
+            return Mem_ClumpCarve(clump, size);
+        }
+    }
+    return Mem_ClumpCarve(Mem_NewClump(zone), size);
 }
 
 static void Mem_ClumpRelease(Mem_Clump *clump)
@@ -276,10 +279,12 @@ static void *Mem_NormalAlloc(Mem_Zone *zone, size_t size, const char *file, int 
 
     if (size > SIZE_MAX - MEM_NORMAL_OVERHEAD)
         Mem_Fatal(__LINE__, "Not enough space (%s:%i)!", file, line);
-    block = (unsigned char *)calloc(1, size + MEM_NORMAL_OVERHEAD);
+    block = (unsigned char *)malloc(size + MEM_NORMAL_OVERHEAD);
     if (!block)
         Mem_Fatal(__LINE__, "Not enough space (%s:%i)!", file, line);
     data = block + MEM_NORMAL_PREFIX;
+    memset(data - 16, 0, 4); /* the filler */
+    memset(data, 0, size);
     rec = Mem_RecordOf(block);
     Mem_WritePtr(data - 12, rec);
     Mem_WriteU32(data - 4, MEM_SENTINEL);
@@ -476,6 +481,9 @@ void Mem_Free(void *data, const char *file, int line)
         return;
     }
     Mem_Allocation *rec = (Mem_Allocation *)owner;
+    /* The neighbours' links are cold: fetch them while the trail is checked. */
+    __builtin_prefetch(rec->prev, 1);
+    __builtin_prefetch(rec->next, 1);
     if (Mem_ReadU32(p + rec->size) != MEM_SENTINEL)
         Mem_Fatal(__LINE__, "Trail sentinel (alloc at %p by %s:%i) bad (%s:%i)!", data, rec->file, rec->line,
                   file, line);
