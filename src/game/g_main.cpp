@@ -5,15 +5,16 @@
  * sv_serverframerate per second (at most three per pass, a remaining
  * backlog dropped so a slow machine degrades to slow motion) and client
  * frames capped at g_maxfps (g_maxfps_whenidle without focus). When neither
- * is due it sleeps, at most 100 ms.
+ * is due it sleeps in the socket layer's wait, at most 100 ms, so that an
+ * arriving datagram wakes it.
  */
 #include "g_main.h"
 
-#include <SDL.h>
 #include <string.h>
 
 #include "g_client.h"
 #include "system.h"
+#include "vxnet.h"
 
 G_GlobalsBlock G_Globals;
 
@@ -37,11 +38,6 @@ static double G_Main_ServerTimeScale(void)
 static double G_Main_MaxFps(int active)
 {
     return active ? 60.0 : 10.0;
-}
-
-static void G_Main_Sleep(int microseconds)
-{
-    SDL_Delay((Uint32)((microseconds + 999) / 1000));
 }
 
 static void G_Main_Step(double worldStep, double step)
@@ -113,7 +109,7 @@ void G_Main_Loop(void)
             if (microseconds > G_MAIN_MAXSLEEP)
                 microseconds = G_MAIN_MAXSLEEP;
             if ((int)microseconds > 0)
-                G_Main_Sleep((int)microseconds);
+                VXNET_Sleep((int)microseconds);
         }
     }
 }
@@ -124,6 +120,7 @@ void G_Main(void)
     G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.serverZone = Mem_CreateZone("Server", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    VXNET_Init();
 
     G_Main_Loop();
 
@@ -131,4 +128,5 @@ void G_Main(void)
     Mem_FreeZone(G_Globals.serverZone);
     Mem_FreeZone(G_Globals.worldZone);
     G_Main_ZeroState();
+    VXNET_Shutdown();
 }
