@@ -1,0 +1,461 @@
+/*
+ * collision.cpp -- convex brushes and the swept separating-axis trace.
+ *
+ * Triangle brush block (one zeroed zone block for n triangles, 520 bytes
+ * each): n Collision_Brush headers, then n x 3 points (Vec3d), then n x 5
+ * edge directions, then n x 5 planes (Collision_Plane). Brush i points at
+ * its own 3 points, 5 edge directions and 5 planes. Triangle plane
+ * distances stay 0: tracing uses the normals only.
+ *
+ * The sweep treats each candidate axis as a pair (start form, end form),
+ * projects both brushes on it at the start and at the end, and narrows the
+ * interval [enter, leave] of the sweep during which the projections
+ * overlap. The last axis to raise `enter` gives the contact normal.
+ */
+#include "collision.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "console.h"
+
+#define COLLISION_TRIANGLE_POINTS 3
+#define COLLISION_TRIANGLE_PLANES 5
+#define COLLISION_FLAT_DOT (-(1.0 - 1.0 / 65536.0))
+#define COLLISION_FLAT_DIST (1.0 / 65536.0)
+
+/* Working state of one moving-brush-against-brush sweep. */
+typedef struct Collision_Sweep {
+    double enter;
+    double leave;
+    double nudged;
+    Vec3d hit;
+} Collision_Sweep;
+
+/* Limits to [0, 1]; anything not above 0, NaN included, gives 0. */
+static double Collision_Clamp01(double x)
+{
+    if (!(x > 0))
+        return 0;
+    return x < 1 ? x : 1;
+}
+
+static void Collision_Project(const Vec3d axis, uint32_t count, const Vec3d *points, double *low, double *high)
+{
+    double lo = Vec3d_Dot(axis, points[0]);
+    double hi = lo;
+    uint32_t i;
+
+    for (i = 1; i < count; i++) {
+        double d = Vec3d_Dot(axis, points[i]);
+        if (d < lo)
+            lo = d;
+        if (d > hi)
+            hi = d;
+    }
+    *low = lo;
+    *high = hi;
+}
+
+static int Collision_IsZero(const Vec3d v)
+{
+    return v[0] == 0 && v[1] == 0 && v[2] == 0;
+}
+
+/*
+ * One axis with separations s0 (start) and s1 (end). Returns 0 when the
+ * shapes cannot meet before the trace's current contact (stop), else 1.
+ */
+static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *sweep, double s0, double s1,
+                                const Vec3d startAxis, const Vec3d endAxis, double sign)
+{
+    if (s0 > s1) {
+        if (s1 > 0)
+            return 0;
+        if (s0 > 0) {
+            double u = Collision_Clamp01(s0 / (s0 - s1));
+            if (u > sweep->enter) {
+                double e = u;
+                sweep->enter = u;
+                if (sweep->enter > sweep->leave || sweep->enter >= trace->fraction)
+                    return 0;
+                sweep->nudged = Collision_Clamp01((s0 - trace->nudge) / (s0 - s1));
+                sweep->hit[0] = sign * (startAxis[0] * (1 - e) + endAxis[0] * e);
+                sweep->hit[1] = sign * (startAxis[1] * (1 - e) + endAxis[1] * e);
+                sweep->hit[2] = sign * (startAxis[2] * (1 - e) + endAxis[2] * e);
+            }
+        }
+    } else {
+        if (s0 > 0)
+            return 0;
+        if (s1 > 0) {
+            double u = Collision_Clamp01(s0 / (s0 - s1));
+            if (u < sweep->leave) {
+                sweep->leave = u;
+                if (sweep->enter > sweep->leave)
+                    return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+/*
+ * An axis and, when both is set, its negation right after it: one pass of
+ * projections serves both, since the separation along -a is
+ * min over S of a·p minus max over M of a·p.
+ */
+static int Collision_Sweep_AxisPair(const Collision_Trace *trace, Collision_Sweep *sweep, const Collision_Brush *b0,
+                                    const Collision_Brush *b1, const Vec3d startAxis, const Vec3d endAxis, int both)
+{
+    double m0lo, m0hi, m1lo, m1hi, s0lo, s0hi, s1lo, s1hi;
+
+    /* A zero axis separates nothing and changes nothing. */
+    if (Collision_IsZero(startAxis) && Collision_IsZero(endAxis))
+        return 1;
+    Collision_Project(startAxis, trace->numpoints, trace->startpoints, &m0lo, &m0hi);
+    Collision_Project(startAxis, b0->numpoints, b0->points, &s0lo, &s0hi);
+    Collision_Project(endAxis, trace->numpoints, trace->endpoints, &m1lo, &m1hi);
+    Collision_Project(endAxis, b1->numpoints, b1->points, &s1lo, &s1hi);
+    if (!Collision_Sweep_Axis(trace, sweep, m0lo - s0hi, m1lo - s1hi, startAxis, endAxis, 1))
+        return 0;
+    if (both && !Collision_Sweep_Axis(trace, sweep, s0lo - m0hi, s1lo - m1hi, startAxis, endAxis, -1))
+        return 0;
+    return 1;
+}
+
+Collision_Brush *Collision_AllocTriangleBrushes(Mem_Zone *zone, uint32_t n)
+{
+    size_t each = sizeof(Collision_Brush) + COLLISION_TRIANGLE_POINTS * sizeof(Vec3d) +
+                  2 * COLLISION_TRIANGLE_PLANES * sizeof(Collision_Plane);
+    Collision_Brush *block;
+    Vec3d *points;
+    Collision_Plane *edgedirs, *planes;
+    uint32_t i;
+
+    if (!n)
+        return NULL;
+    block = (Collision_Brush *)Mem_Alloc(zone, each * n, __FILE__, __LINE__);
+    points = (Vec3d *)(block + n);
+    edgedirs = (Collision_Plane *)(points + (size_t)n * COLLISION_TRIANGLE_POINTS);
+    planes = edgedirs + (size_t)n * COLLISION_TRIANGLE_PLANES;
+    for (i = 0; i < n; i++) {
+        block[i].numpoints = COLLISION_TRIANGLE_POINTS;
+        block[i].points = points + (size_t)i * COLLISION_TRIANGLE_POINTS;
+        block[i].numedgedirs = COLLISION_TRIANGLE_PLANES;
+        block[i].edgedirs = edgedirs + (size_t)i * COLLISION_TRIANGLE_PLANES;
+        block[i].numplanes = COLLISION_TRIANGLE_PLANES;
+        block[i].planes = planes + (size_t)i * COLLISION_TRIANGLE_PLANES;
+    }
+    return block;
+}
+
+void Collision_FreeTriangleBrushes(Collision_Brush *block, uint32_t n)
+{
+    (void)n;
+    if (block)
+        Mem_Free(block, __FILE__, __LINE__);
+}
+
+void Collision_BuildTriangleBrush(Collision_Brush *brush, const float p0[3], const float p1[3], const float p2[3])
+{
+    Vec3d *p = brush->points;
+    Collision_Plane *e = brush->edgedirs;
+    Collision_Plane *pl = brush->planes;
+    Vec3d d, n;
+    int i;
+
+    for (i = 0; i < 3; i++) {
+        p[0][i] = p0[i];
+        p[1][i] = p1[i];
+        p[2][i] = p2[i];
+    }
+    Vec3d_Subtract(d, p[1], p[0]);
+    Vec3d_Normalize(e[0].normal, d);
+    Vec3d_Subtract(d, p[2], p[1]);
+    Vec3d_Normalize(e[1].normal, d);
+    Vec3d_Subtract(d, p[0], p[2]);
+    Vec3d_Normalize(e[2].normal, d);
+    Vec3d_Cross(d, e[0].normal, e[1].normal);
+    Vec3d_Normalize(n, d);
+    Vec3d_Copy(e[3].normal, n);
+    Vec3d_Scale(e[4].normal, n, -1);
+    Vec3d_Copy(pl[0].normal, n);
+    Vec3d_Scale(pl[1].normal, n, -1);
+    Vec3d_Cross(pl[2].normal, e[0].normal, n);
+    Vec3d_Cross(pl[3].normal, e[1].normal, n);
+    Vec3d_Cross(pl[4].normal, e[2].normal, n);
+    Collision_Brush_CalcBounds(brush);
+}
+
+void Collision_BuildTriangleBrushes(Collision_Brush *block, uint32_t n, const uint32_t *elements,
+                                    const float *positions, const unsigned char *mask)
+{
+    uint32_t i;
+
+    for (i = 0; i < n; i++) {
+        if (mask && !mask[i])
+            continue;
+        Collision_BuildTriangleBrush(&block[i], positions + 3 * (size_t)elements[i * 3 + 0],
+                                     positions + 3 * (size_t)elements[i * 3 + 1],
+                                     positions + 3 * (size_t)elements[i * 3 + 2]);
+    }
+}
+
+uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush)
+{
+    double radiusSquared = 0;
+    uint32_t i;
+    int j;
+
+    Vec3d_Copy(brush->mins, brush->points[0]);
+    Vec3d_Copy(brush->maxs, brush->points[0]);
+    for (i = 1; i < brush->numpoints; i++) {
+        for (j = 0; j < 3; j++) {
+            if (brush->mins[j] > brush->points[i][j])
+                brush->mins[j] = brush->points[i][j];
+            if (brush->maxs[j] < brush->points[i][j])
+                brush->maxs[j] = brush->points[i][j];
+        }
+    }
+    for (j = 0; j < 3; j++) {
+        brush->mins[j] -= COLLISION_BOUNDS_EPSILON;
+        brush->maxs[j] += COLLISION_BOUNDS_EPSILON;
+        brush->center[j] = (brush->mins[j] + brush->maxs[j]) * 0.5;
+    }
+    for (i = 0; i < brush->numpoints; i++) {
+        double d = Vec3d_DistanceSquared(brush->points[i], brush->center);
+        if (radiusSquared < d)
+            radiusSquared = d;
+    }
+    brush->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
+    brush->flat = 0;
+    if (brush->numplanes >= 5 &&
+        Vec3d_Dot(brush->planes[0].normal, brush->planes[1].normal) < COLLISION_FLAT_DOT &&
+        brush->planes[0].dist >= -brush->planes[1].dist - COLLISION_FLAT_DIST &&
+        brush->planes[0].dist <= -brush->planes[1].dist + COLLISION_FLAT_DIST)
+        brush->flat = 1;
+    return brush->flat;
+}
+
+void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m)
+{
+    uint32_t i;
+
+    dst->numpoints = src->numpoints;
+    dst->numplanes = src->numplanes;
+    dst->numedgedirs = src->numedgedirs;
+    for (i = 0; i < src->numpoints; i++)
+        Mat4_TransformPoint(m, src->points[i], dst->points[i]);
+    for (i = 0; i < src->numedgedirs; i++)
+        Mat4_Rotate3(m, src->edgedirs[i].normal, dst->edgedirs[i].normal);
+    for (i = 0; i < src->numplanes; i++)
+        Mat4_Rotate3(m, src->planes[i].normal, dst->planes[i].normal);
+    Collision_Brush_CalcBounds(dst);
+}
+
+void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
+                           const Collision_Brush *start, const Collision_Brush *end, double nudge)
+{
+    double radiusSquared = 0;
+    uint32_t i;
+    int j;
+
+    trace->startsolid = 0;
+    trace->entitymatrix = *entityMatrix;
+    trace->fraction = 1;
+    trace->nudgedfraction = 1;
+    trace->nudge = nudge;
+    Vec3d_Set(trace->normal, 0, 0, 0);
+    trace->numpoints = start->numpoints;
+    trace->numedgedirs = start->numedgedirs;
+    trace->numplanes = start->numplanes;
+    if (trace->numpoints > COLLISION_TRACE_MAX || trace->numedgedirs > COLLISION_TRACE_MAX ||
+        trace->numplanes > COLLISION_TRACE_MAX) {
+        Con_Printf("^3Collision_Trace_begin: too many points/edges/planes (%i/%i/%i > %i/%i/%i)\n",
+                   (int)trace->numpoints, (int)trace->numedgedirs, (int)trace->numplanes, COLLISION_TRACE_MAX,
+                   COLLISION_TRACE_MAX, COLLISION_TRACE_MAX);
+        /* No points: the brush tests that follow do nothing. */
+        trace->numpoints = trace->numedgedirs = trace->numplanes = 0;
+        Vec3d_Set(trace->mins, 0, 0, 0);
+        Vec3d_Set(trace->maxs, 0, 0, 0);
+        Vec3d_Set(trace->center, 0, 0, 0);
+        trace->radius = 0;
+        return;
+    }
+    for (i = 0; i < trace->numpoints; i++) {
+        Mat4_TransformPoint(entityInverse, start->points[i], trace->startpoints[i]);
+        Mat4_TransformPoint(entityInverse, end->points[i], trace->endpoints[i]);
+    }
+    for (i = 0; i < trace->numedgedirs; i++) {
+        Mat4_Rotate3(entityInverse, start->edgedirs[i].normal, trace->startedgedirs[i].normal);
+        Mat4_Rotate3(entityInverse, end->edgedirs[i].normal, trace->endedgedirs[i].normal);
+    }
+    for (i = 0; i < trace->numplanes; i++) {
+        Mat4_Rotate3(entityInverse, start->planes[i].normal, trace->startplanes[i].normal);
+        Mat4_Rotate3(entityInverse, end->planes[i].normal, trace->endplanes[i].normal);
+    }
+    if (!trace->numpoints) {
+        Vec3d_Set(trace->mins, 0, 0, 0);
+        Vec3d_Set(trace->maxs, 0, 0, 0);
+        Vec3d_Set(trace->center, 0, 0, 0);
+        trace->radius = 0;
+        return;
+    }
+    Vec3d_Copy(trace->mins, trace->startpoints[0]);
+    Vec3d_Copy(trace->maxs, trace->startpoints[0]);
+    for (i = 0; i < trace->numpoints; i++) {
+        for (j = 0; j < 3; j++) {
+            double a = trace->startpoints[i][j], b = trace->endpoints[i][j];
+            if (trace->mins[j] > a)
+                trace->mins[j] = a;
+            if (trace->maxs[j] < a)
+                trace->maxs[j] = a;
+            if (trace->mins[j] > b)
+                trace->mins[j] = b;
+            if (trace->maxs[j] < b)
+                trace->maxs[j] = b;
+        }
+    }
+    for (j = 0; j < 3; j++) {
+        trace->mins[j] -= COLLISION_BOUNDS_EPSILON;
+        trace->maxs[j] += COLLISION_BOUNDS_EPSILON;
+        trace->center[j] = (trace->mins[j] + trace->maxs[j]) * 0.5;
+    }
+    for (i = 0; i < trace->numpoints; i++) {
+        double a = Vec3d_DistanceSquared(trace->startpoints[i], trace->center);
+        double b = Vec3d_DistanceSquared(trace->endpoints[i], trace->center);
+        if (radiusSquared < a)
+            radiusSquared = a;
+        if (radiusSquared < b)
+            radiusSquared = b;
+    }
+    trace->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
+}
+
+void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_Brush *start,
+                             const Collision_Brush *end)
+{
+    uint32_t i;
+
+    if (!trace->numpoints)
+        return;
+    if (start != end) {
+        for (i = 0; i < count; i++)
+            Collision_Trace_Brush(trace, &start[i], &end[i]);
+        return;
+    }
+    for (i = 0; i < count; i++) {
+        const Collision_Brush *b = &start[i];
+        if (b->mins[0] > trace->maxs[0] || b->maxs[0] < trace->mins[0] || b->mins[1] > trace->maxs[1] ||
+            b->maxs[1] < trace->mins[1] || b->mins[2] > trace->maxs[2] || b->maxs[2] < trace->mins[2])
+            continue;
+        Collision_Trace_Brush(trace, b, b);
+    }
+}
+
+void Collision_Trace_Brush(Collision_Trace *trace, const Collision_Brush *b0, const Collision_Brush *b1)
+{
+    Collision_Sweep sweep;
+    uint32_t i, j;
+
+    if (!trace->numpoints || !b0->numpoints)
+        return;
+    sweep.enter = -1;
+    sweep.leave = 1;
+    sweep.nudged = -1;
+    Vec3d_Set(sweep.hit, 0, 0, 0);
+
+    for (i = 0; i < b0->numplanes; i++)
+        if (!Collision_Sweep_AxisPair(trace, &sweep, b0, b1, b0->planes[i].normal, b1->planes[i].normal, 0))
+            return;
+    for (i = 0; i < trace->numplanes; i++)
+        if (!Collision_Sweep_AxisPair(trace, &sweep, b0, b1, trace->startplanes[i].normal,
+                                      trace->endplanes[i].normal, 0))
+            return;
+    for (i = 0; i < b0->numedgedirs; i++) {
+        for (j = 0; j < trace->numedgedirs; j++) {
+            Vec3d startAxis, endAxis;
+            Vec3d_Cross(startAxis, b0->edgedirs[i].normal, trace->startedgedirs[j].normal);
+            Vec3d_Cross(endAxis, b1->edgedirs[i].normal, trace->endedgedirs[j].normal);
+            if (!Collision_Sweep_AxisPair(trace, &sweep, b0, b1, startAxis, endAxis, 1))
+                return;
+        }
+    }
+
+    if (sweep.enter < 0) {
+        trace->startsolid = 1;
+    } else if (sweep.nudged < trace->nudgedfraction) {
+        trace->fraction = sweep.enter;
+        trace->nudgedfraction = sweep.nudged;
+        Vec3d_Copy(trace->normal, sweep.hit);
+    }
+}
+
+void Collision_Trace_end(Collision_Trace *trace)
+{
+    Mat4_Rotate3(&trace->entitymatrix, trace->normal, trace->normal);
+}
+
+double Collision_AxisSeparation(const Vec3d axis, uint32_t countA, const Vec3d *pointsA, uint32_t countB,
+                                const Vec3d *pointsB)
+{
+    double aLow, aHigh, bLow, bHigh;
+
+    Collision_Project(axis, countA, pointsA, &aLow, &aHigh);
+    Collision_Project(axis, countB, pointsB, &bLow, &bHigh);
+    return aLow - bHigh;
+}
+
+/*
+ * Clips a-b against one face (below: the lower face, else the upper one): an
+ * endpoint outside moves along the segment to the crossing. Returns 0 when
+ * both ends are outside.
+ */
+static int Collision_ClipFace(Vec3d a, Vec3d b, int axis, double limit, int below)
+{
+    int aOut = below ? a[axis] < limit : a[axis] > limit;
+    int bOut = below ? b[axis] < limit : b[axis] > limit;
+    double *moved;
+    const double *fixed;
+    double f;
+    int k;
+
+    if (aOut && bOut)
+        return 0;
+    if (!aOut && !bOut)
+        return 1;
+    moved = aOut ? a : b;
+    fixed = aOut ? b : a;
+    f = (limit - moved[axis]) / (fixed[axis] - moved[axis]);
+    for (k = 0; k < 3; k++)
+        moved[k] = k == axis ? limit : moved[k] + (fixed[k] - moved[k]) * f;
+    return 1;
+}
+
+int Collision_ClipSegmentToBoxD(Vec3d a, Vec3d b, const Vec3d start, const Vec3d end, const Vec3d mins,
+                                const Vec3d maxs)
+{
+    int i;
+
+    Vec3d_Copy(a, start);
+    Vec3d_Copy(b, end);
+    for (i = 0; i < 3; i++)
+        if (!Collision_ClipFace(a, b, i, mins[i], 1) || !Collision_ClipFace(a, b, i, maxs[i], 0))
+            return 0;
+    return 1;
+}
+
+int Collision_ClipSegmentToBoxF(float a[3], float b[3], const float start[3], const float end[3],
+                                const float mins[3], const float maxs[3])
+{
+    Vec3d da, db, ds = {start[0], start[1], start[2]}, de = {end[0], end[1], end[2]};
+    Vec3d dmins = {mins[0], mins[1], mins[2]}, dmaxs = {maxs[0], maxs[1], maxs[2]};
+    int i, result = Collision_ClipSegmentToBoxD(da, db, ds, de, dmins, dmaxs);
+
+    for (i = 0; i < 3; i++) {
+        a[i] = (float)da[i];
+        b[i] = (float)db[i];
+    }
+    return result;
+}

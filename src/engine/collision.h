@@ -1,0 +1,100 @@
+/*
+ * collision.h -- convex collision brushes and swept separating-axis traces.
+ *
+ * A brush is a convex point set with the planes and edge directions that
+ * bound it; their normals and the cross products of two brushes' edge
+ * directions are the candidate separating axes. A trace sweeps one moving
+ * brush, given at its start and at its end, against the brushes of one
+ * entity in that entity's space: Collision_Trace_begin, any number of
+ * Collision_Trace_Brushes, Collision_Trace_end.
+ * Depends on: matrix, nmemory, console.
+ */
+#ifndef COLLISION_H
+#define COLLISION_H
+
+#include <stdint.h>
+
+#include "matrix.h"
+#include "nmemory.h"
+
+#define COLLISION_TRACE_MAX 64 /* points, edge directions and planes of a moving brush */
+#define COLLISION_BOUNDS_EPSILON (1.0 / 1024.0)
+
+/* A plane (normal, dist) or, in the edge list, an edge direction (normal only). */
+typedef struct Collision_Plane {
+    Vec3d normal;
+    double dist;
+} Collision_Plane;
+
+/* The header; whoever builds a brush owns its arrays. */
+typedef struct Collision_Brush {
+    uint32_t flat;
+    uint32_t numpoints;
+    Vec3d *points;
+    uint32_t numplanes;
+    Collision_Plane *planes;
+    uint32_t numedgedirs;
+    Collision_Plane *edgedirs;
+    Vec3d mins;
+    Vec3d maxs;
+    Vec3d center;
+    double radius;
+} Collision_Brush;
+
+typedef struct Collision_Trace {
+    double fraction;        /* first contact so far, 1 = none */
+    double nudgedfraction;  /* that contact backed off by nudge */
+    Vec3d normal;           /* contact axis, world space after Collision_Trace_end */
+    Mat4 entitymatrix;
+    Vec3d mins;             /* swept bounds of the moving brush, entity space */
+    Vec3d maxs;
+    Vec3d center;
+    double radius;
+    double nudge;
+    int startsolid;
+    uint32_t numpoints;
+    uint32_t numedgedirs;
+    uint32_t numplanes;
+    Vec3d startpoints[COLLISION_TRACE_MAX];
+    Vec3d endpoints[COLLISION_TRACE_MAX];
+    Collision_Plane startedgedirs[COLLISION_TRACE_MAX];
+    Collision_Plane endedgedirs[COLLISION_TRACE_MAX];
+    Collision_Plane startplanes[COLLISION_TRACE_MAX];
+    Collision_Plane endplanes[COLLISION_TRACE_MAX];
+} Collision_Trace;
+
+/*
+ * Triangle brushes: one zeroed zone block holding n headers, then n x 3
+ * points, n x 5 edge directions and n x 5 planes. Null when n is 0.
+ */
+Collision_Brush *Collision_AllocTriangleBrushes(Mem_Zone *zone, uint32_t n);
+void Collision_FreeTriangleBrushes(Collision_Brush *block, uint32_t n);
+void Collision_BuildTriangleBrush(Collision_Brush *brush, const float p0[3], const float p1[3], const float p2[3]);
+/* Builds brush i from elements[3i..3i+2] for every i < n whose mask byte is not 0 (all with a null mask). */
+void Collision_BuildTriangleBrushes(Collision_Brush *block, uint32_t n, const uint32_t *elements,
+                                    const float *positions, const unsigned char *mask);
+
+/* Box widened by 1/1024, centre and radius; returns and stores the flat flag. */
+uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush);
+/* dst (with arrays large enough) = src under m; dst's plane distances are left as they were. */
+void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m);
+
+void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
+                           const Collision_Brush *start, const Collision_Brush *end, double nudge);
+/* When start and end are the same array the brushes are static and culled by the swept box. */
+void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_Brush *start,
+                             const Collision_Brush *end);
+void Collision_Trace_Brush(Collision_Trace *trace, const Collision_Brush *start, const Collision_Brush *end);
+void Collision_Trace_end(Collision_Trace *trace);
+
+/* min over a of axis·p minus max over b of axis·p. */
+double Collision_AxisSeparation(const Vec3d axis, uint32_t countA, const Vec3d *pointsA, uint32_t countB,
+                                const Vec3d *pointsB);
+
+/* Clips the segment start-end to the box; 0 when it lies wholly outside one face. */
+int Collision_ClipSegmentToBoxF(float a[3], float b[3], const float start[3], const float end[3],
+                                const float mins[3], const float maxs[3]);
+int Collision_ClipSegmentToBoxD(Vec3d a, Vec3d b, const Vec3d start, const Vec3d end, const Vec3d mins,
+                                const Vec3d maxs);
+
+#endif

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string>
+
+#include "collision.h"
+#include "test_support.h"
+
+namespace {
+
+/* A brush with its own storage: a box (8 points, 6 axis planes and edge directions) or a point. */
+struct TestBrush {
+    Collision_Brush brush;
+    Vec3d points[COLLISION_TRACE_MAX + 1];
+    Collision_Plane planes[8];
+    Collision_Plane edgedirs[8];
+
+    void Box(double x0, double y0, double z0, double x1, double y1, double z1)
+    {
+        static const double axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        brush = Collision_Brush();
+        brush.points = points;
+        brush.planes = planes;
+        brush.edgedirs = edgedirs;
+        brush.numpoints = 8;
+        brush.numplanes = 6;
+        brush.numedgedirs = 6;
+        for (int k = 0; k < 8; k++)
+            Vec3d_Set(points[k], k & 1 ? x1 : x0, k & 2 ? y1 : y0, k & 4 ? z1 : z0);
+        for (int k = 0; k < 6; k++) {
+            Vec3d_Set(planes[k].normal, axes[k][0], axes[k][1], axes[k][2]);
+            planes[k].dist = 0;
+            edgedirs[k] = planes[k];
+        }
+        Collision_Brush_CalcBounds(&brush);
+    }
+    void Point(double x, double y, double z)
+    {
+        brush = Collision_Brush();
+        brush.points = points;
+        brush.planes = planes;
+        brush.edgedirs = edgedirs;
+        brush.numpoints = 1;
+        Vec3d_Set(points[0], x, y, z);
+        Collision_Brush_CalcBounds(&brush);
+    }
+};
+
+struct Sweep {
+    double fraction, nudged;
+    Vec3d normal;
+    int startsolid;
+};
+
+Sweep SweepOnce(const Mat4 &entity, const Collision_Brush *start, const Collision_Brush *end, uint32_t count,
+          const Collision_Brush *statics)
+{
+    Mat4 inverse;
+    Collision_Trace trace;
+    Mat4_Invert(&inverse, &entity);
+    Collision_Trace_begin(&trace, &entity, &inverse, start, end, 0.03125);
+    Collision_Trace_Brushes(&trace, count, statics, statics);
+    Collision_Trace_end(&trace);
+    Sweep s = {trace.fraction, trace.nudgedfraction, {trace.normal[0], trace.normal[1], trace.normal[2]},
+               trace.startsolid};
+    return s;
+}
+
+} // namespace
+
+class CollisionTest : public ::testing::Test {
+protected:
+    void SetUp() override { Test_EngineUp(); }
+    void TearDown() override { Test_EngineDown(); }
+};
+
+TEST_F(CollisionTest, SweepTable)
+{
+    const float tri[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Collision_Brush *triangle = Collision_AllocTriangleBrushes(Mem_GlobalZone, 1);
+    Collision_BuildTriangleBrush(triangle, tri[0], tri[1], tri[2]);
+    TestBrush box;
+    box.Box(-1, -1, -1, 1, 1, 1);
+
+    struct Case {
+        const char *name;
+        int movingBox;     /* 0 point, else half-size given */
+        double half;
+        double from[3], to[3];
+        int againstTriangle;
+        double entityYaw, entityX;
+        double fraction;
+        double normal[3];
+    } cases[] = {
+        {"point down through box", 0, 0, {0, 0, 10}, {0, 0, -10}, 0, 0, 0, 0.45, {0, 0, 1}},
+        {"point across box", 0, 0, {5, 0, 0}, {-5, 0, 0}, 0, 0, 0, 0.4, {1, 0, 0}},
+        {"point passing beside box", 0, 0, {0, 3, 10}, {0, 3, -10}, 0, 0, 0, 1, {0, 0, 0}},
+        {"point parallel to a face", 0, 0, {-5, 0, 1.5}, {5, 0, 1.5}, 0, 0, 0, 1, {0, 0, 0}},
+        {"box down onto box", 1, 0.5, {0, 0, 5}, {0, 0, -5}, 0, 0, 0, 0.35, {0, 0, 1}},
+        {"box diagonal onto box", 1, 0.5, {3, 3, 0}, {-3, -3, 0}, 0, 0, 0, 0.25, {1, 0, 0}},
+        {"box touching-parallel box", 1, 0.5, {-5, 1.6, 0}, {5, 1.6, 0}, 0, 0, 0, 1, {0, 0, 0}},
+        {"point onto moved box", 0, 0, {10, 0, 10}, {10, 0, -10}, 0, 0, 10, 0.45, {0, 0, 1}},
+        {"point onto turned box", 0, 0, {15, 0, 0}, {5, 0, 0}, 0, 90, 10, 0.4, {1, 0, 0}},
+        {"point down onto triangle", 0, 0, {0.2, 0.2, 1}, {0.2, 0.2, -1}, 1, 0, 0, 0.5, {0, 0, 1}},
+        {"point up into triangle", 0, 0, {0.2, 0.2, -1}, {0.2, 0.2, 1}, 1, 0, 0, 0.5, {0, 0, -1}},
+        {"point beside triangle edge", 0, 0, {0.8, 0.8, 1}, {0.8, 0.8, -1}, 1, 0, 0, 1, {0, 0, 0}},
+        {"box down onto triangle", 1, 0.1, {0.2, 0.2, 1}, {0.2, 0.2, -1}, 1, 0, 0, 0.45, {0, 0, 1}},
+        {"box against triangle edge", 1, 0.1, {-1, 0.3, 0}, {1, 0.3, 0}, 1, 0, 0, 0.45, {-1, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        TestBrush start, end;
+        if (c.movingBox) {
+            start.Box(c.from[0] - c.half, c.from[1] - c.half, c.from[2] - c.half, c.from[0] + c.half,
+                      c.from[1] + c.half, c.from[2] + c.half);
+            end.Box(c.to[0] - c.half, c.to[1] - c.half, c.to[2] - c.half, c.to[0] + c.half, c.to[1] + c.half,
+                    c.to[2] + c.half);
+        } else {
+            start.Point(c.from[0], c.from[1], c.from[2]);
+            end.Point(c.to[0], c.to[1], c.to[2]);
+        }
+        Mat4 entity;
+        Mat4_SetFromOriginAnglesScale(&entity, c.entityX, 0, 0, 0, c.entityYaw, 0, 1);
+        Sweep s = SweepOnce(entity, &start.brush, &end.brush, 1, c.againstTriangle ? triangle : &box.brush);
+        EXPECT_NEAR(s.fraction, c.fraction, 1e-9) << c.name;
+        EXPECT_EQ(s.startsolid, 0) << c.name;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(s.normal[k], c.normal[k], 1e-9) << c.name << " normal " << k;
+        if (c.fraction < 1) {
+            double length = fabs(c.to[0] - c.from[0]) + fabs(c.to[1] - c.from[1]) + fabs(c.to[2] - c.from[2]);
+            if (c.from[0] != c.to[0] && c.from[1] != c.to[1])
+                length = fabs(c.to[0] - c.from[0]); /* diagonal: separation runs along x */
+            EXPECT_NEAR(s.nudged, c.fraction - 0.03125 / length, 1e-9) << c.name;
+        }
+    }
+    Collision_FreeTriangleBrushes(triangle, 1);
+}
+
+TEST_F(CollisionTest, PointThroughBoxExactFigures)
+{
+    TestBrush box, start, end;
+    box.Box(-1, -1, -1, 1, 1, 1);
+    start.Point(0, 0, 10);
+    end.Point(0, 0, -10);
+    Mat4 identity;
+    Mat4_SetIdentity(&identity);
+    Sweep s = SweepOnce(identity, &start.brush, &end.brush, 1, &box.brush);
+    EXPECT_DOUBLE_EQ(s.fraction, 0.45);
+    EXPECT_DOUBLE_EQ(s.nudged, 0.4484375);
+    EXPECT_EQ(s.normal[2], 1.0);
+}
+
+TEST_F(CollisionTest, StartSolidAndNearestContactWins)
+{
+    TestBrush box, start, end;
+    box.Box(-1, -1, -1, 1, 1, 1);
+    start.Point(0, 0, 0.5);
+    end.Point(0, 0, 5);
+    Mat4 identity;
+    Mat4_SetIdentity(&identity);
+    Sweep s = SweepOnce(identity, &start.brush, &end.brush, 1, &box.brush);
+    EXPECT_EQ(s.startsolid, 1);
+    EXPECT_EQ(s.fraction, 1.0);
+
+    /* Two boxes on the path: contact at 0.5 with the first; the second at 0.7 changes nothing. */
+    TestBrush near_, far_;
+    near_.Box(4, -1, -1, 6, 1, 1);
+    far_.Box(6, -1, -1, 8, 1, 1);
+    start.Point(-1, 0, 0);
+    end.Point(9, 0, 0);
+    Mat4 inverse = identity;
+    Collision_Trace trace;
+    Collision_Trace_begin(&trace, &identity, &inverse, &start.brush, &end.brush, 0);
+    Collision_Trace_Brush(&trace, &near_.brush, &near_.brush);
+    EXPECT_NEAR(trace.fraction, 0.5, 1e-12);
+    Collision_Trace_Brush(&trace, &far_.brush, &far_.brush);
+    EXPECT_NEAR(trace.fraction, 0.5, 1e-12);
+    EXPECT_EQ(trace.normal[0], -1.0);
+    /* In the other order the nearer one replaces the farther. */
+    Collision_Trace_begin(&trace, &identity, &inverse, &start.brush, &end.brush, 0);
+    Collision_Trace_Brush(&trace, &far_.brush, &far_.brush);
+    EXPECT_NEAR(trace.fraction, 0.7, 1e-12);
+    Collision_Trace_Brush(&trace, &near_.brush, &near_.brush);
+    EXPECT_NEAR(trace.fraction, 0.5, 1e-12);
+}
+
+TEST_F(CollisionTest, TooManyPointsWarnsAndTracesNothing)
+{
+    TestBrush big, box;
+    box.Box(-1, -1, -1, 1, 1, 1);
+    big.Point(0, 0, 0);
+    big.brush.numpoints = COLLISION_TRACE_MAX + 1;
+    for (int i = 0; i <= COLLISION_TRACE_MAX; i++)
+        Vec3d_Set(big.points[i], 0, 0, 0.01 * i);
+    Mat4 identity;
+    Mat4_SetIdentity(&identity);
+    testing::internal::CaptureStdout();
+    Sweep s = SweepOnce(identity, &big.brush, &big.brush, 1, &box.brush);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("^3Collision_Trace_begin: too many points/edges/planes (65/0/0 > 64/64/64)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(s.fraction, 1.0);
+    EXPECT_EQ(s.startsolid, 0); /* the point set overlaps the box, yet nothing is tested */
+}
+
+TEST_F(CollisionTest, TriangleBlockBoundsAndCopies)
+{
+    EXPECT_EQ(Collision_AllocTriangleBrushes(Mem_GlobalZone, 0), nullptr);
+
+    const float positions[] = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3};
+    const uint32_t elements[] = {0, 1, 2, 0, 2, 3};
+    const unsigned char mask[] = {0, 1};
+    Collision_Brush *block = Collision_AllocTriangleBrushes(Mem_GlobalZone, 2);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Mem_GlobalZone->allocations->size, 2 * 520u);
+    Collision_BuildTriangleBrushes(block, 2, elements, positions, mask);
+    EXPECT_EQ(block[0].radius, 0.0); /* masked out: untouched */
+    EXPECT_EQ(block[1].numpoints, 3u);
+    EXPECT_EQ(block[1].planes[0].normal[0], 1.0); /* (p1 - p0) x (p2 - p1) points along +x */
+    EXPECT_NEAR(block[1].mins[1], -1.0 / 1024, 1e-15);
+    EXPECT_NEAR(block[1].maxs[2], 3 + 1.0 / 1024, 1e-15);
+    EXPECT_EQ(block[1].flat, 1u); /* planes 0 and 1 opposite, distances 0 */
+    Collision_FreeTriangleBrushes(block, 2);
+
+    TestBrush box, moved;
+    box.Box(-1, -2, -3, 1, 2, 3);
+    EXPECT_EQ(box.brush.flat, 1u);
+    EXPECT_NEAR(box.brush.radius, sqrt(1 + 4 + 9.0) + 1.0 / 1024, 1e-12);
+    moved.Box(0, 0, 0, 0, 0, 0);
+    Mat4 m;
+    Mat4_SetFromOriginAnglesScale(&m, 10, 0, 0, 0, 90, 0, 1);
+    Collision_Brush_CopyTransformed(&moved.brush, &box.brush, &m);
+    EXPECT_NEAR(moved.brush.mins[0], 8 - 1.0 / 1024, 1e-12); /* y extent turned onto x */
+    EXPECT_NEAR(moved.brush.maxs[1], 1 + 1.0 / 1024, 1e-12);
+    EXPECT_NEAR(moved.brush.planes[0].normal[1], 1, 1e-15);
+
+    Vec3d axis = {0, 0, 1};
+    EXPECT_DOUBLE_EQ(Collision_AxisSeparation(axis, 8, moved.points, 8, box.points), -6.0);
+}
+
+TEST_F(CollisionTest, ClipSegmentToBox)
+{
+    struct {
+        double start[3], end[3];
+        int result;
+        double a[3], b[3];
+    } cases[] = {
+        {{-2, 0, 0}, {2, 0, 0}, 1, {-1, 0, 0}, {1, 0, 0}},
+        {{0, 0, 0}, {0.5, 0.5, 0.5}, 1, {0, 0, 0}, {0.5, 0.5, 0.5}},
+        {{-2, -2, 0}, {2, 2, 0}, 1, {-1, -1, 0}, {1, 1, 0}},
+        {{2, 0, 0}, {3, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}},
+        {{0, 0, -5}, {0, 0, -2}, 0, {0, 0, 0}, {0, 0, 0}},
+    };
+    const Vec3d mins = {-1, -1, -1}, maxs = {1, 1, 1};
+    for (auto &c : cases) {
+        Vec3d a, b;
+        ASSERT_EQ(Collision_ClipSegmentToBoxD(a, b, c.start, c.end, mins, maxs), c.result);
+        if (!c.result)
+            continue;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(a[k], c.a[k], 1e-12);
+            EXPECT_NEAR(b[k], c.b[k], 1e-12);
+        }
+        float fa[3], fb[3], fs[3], fe[3], fmin[3] = {-1, -1, -1}, fmax[3] = {1, 1, 1};
+        for (int k = 0; k < 3; k++) {
+            fs[k] = (float)c.start[k];
+            fe[k] = (float)c.end[k];
+        }
+        EXPECT_EQ(Collision_ClipSegmentToBoxF(fa, fb, fs, fe, fmin, fmax), 1);
+        EXPECT_NEAR(fa[0], c.a[0], 1e-6);
+    }
+}
