@@ -15,6 +15,7 @@
 #include "console.h"
 #include "g_commands.h"
 #include "g_main.h"
+#include "mixer.h"
 #include "nmemory.h"
 #include "nstring.h"
 
@@ -214,7 +215,7 @@ int System_OpenAudio(int rate, int channels)
         System_State.audioOpen = 1;
         System_State.audioRate = rate;
         System_State.audioChannels = channels;
-        System_State.sampleType = 3;
+        System_State.sampleType = MIXER_SHORT;
         System_State.bytesPerSample = 2;
         System_State.frameBytes = channels * 2;
         SDL_PauseAudio(0);
@@ -229,21 +230,44 @@ int System_OpenAudio(int rate, int channels)
     return 0;
 }
 
+/*
+ * SDL runs the callback with its audio lock held, so main-thread code that
+ * changes mixer sources takes the same lock (System_LockAudio) around it.
+ */
 void System_AudioCallback(void *userData, unsigned char *stream, int length)
 {
+    int frames;
+    int c;
+
     (void)userData;
-    (void)stream;
-    (void)length;
-    /* SDL hands the callback a silent buffer; the mixer fills it once it exists. */
+    if (System_State.frameBytes <= 0)
+        return;
+    frames = length / System_State.frameBytes;
+    for (c = 0; c < System_State.audioChannels; c++) {
+        Mixer_BeginBuffer(frames);
+        Mixer_ReadBuffer(frames, System_State.sampleType, System_State.frameBytes, stream + c * System_State.bytesPerSample);
+    }
+}
+
+void System_LockAudio(void)
+{
+    SDL_LockAudio();
+}
+
+void System_UnlockAudio(void)
+{
+    SDL_UnlockAudio();
 }
 
 void System_InitMixer(void)
 {
+    Mixer_Init();
 }
 
 void System_ShutdownAudio(void)
 {
     System_OpenAudio(0, 0);
+    Mixer_Shutdown();
 }
 
 /* ---------------------------------------------------------------------- */
@@ -344,8 +368,6 @@ int System_Main(int argc, char **argv)
 
     G_Main();
 
-    /* The audio callback must be stopped before anything it reads goes away. */
-    System_OpenAudio(0, 0);
     System_ShutdownAudio();
     Con_Shutdown();
     Mem_Cmd_Report(NULL);

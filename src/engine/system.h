@@ -69,6 +69,9 @@ void System_EndFrame(void);
 
 int System_OpenAudio(int rate, int channels);
 void System_AudioCallback(void *userData, unsigned char *stream, int length);
+/* Keeps the audio callback out while main-thread code changes what it reads. */
+void System_LockAudio(void);
+void System_UnlockAudio(void);
 void System_InitMixer(void);
 void System_ShutdownAudio(void);
 
