@@ -16,8 +16,10 @@
 #include "g_commands.h"
 #include "g_main.h"
 #include "mixer.h"
+#include "nfile.h"
 #include "nmemory.h"
 #include "nstring.h"
+#include "resource.h"
 
 System_StateBlock System_State;
 
@@ -364,11 +366,23 @@ int System_Main(int argc, char **argv)
     Mem_Init();
     Con_Init();
 
+    File_Init();
+    File_SetBaseDirs(".", "~/.brasmok/");
+    File_AddGameDir("base/");
+
     System_InitMixer();
+    Resource_Init();
 
     G_Main();
 
+    /*
+     * The audio callback reads loaded sounds: stop the device before the cache
+     * unloads them; the mixer itself stays until the sounds released their sources.
+     */
+    System_OpenAudio(0, 0);
+    Resource_Shutdown();
     System_ShutdownAudio();
+    File_Shutdown();
     Con_Shutdown();
     Mem_Cmd_Report(NULL);
     Mem_Shutdown();

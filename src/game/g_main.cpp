@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "g_client.h"
+#include "resource.h"
 #include "system.h"
 #include "vxnet.h"
 
@@ -81,6 +82,7 @@ void G_Main_Loop(void)
     while (!G_Globals.quit) {
         previous = now;
         now = System_GetTime();
+        Resource_NewFrame(G_MAIN_RESOURCEQUOTA, G_MAIN_RESOURCEWINDOW);
         double dt = now - previous;
         double step = 1.0 / G_Main_ServerFrameRate();
         double scale = G_Main_ServerTimeScale();
