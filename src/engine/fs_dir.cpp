@@ -217,6 +217,9 @@ FS_Group *FS_Dir_NewGroup(const char *path, FS_Group *parent, const char *name, 
     group->flags = flags | (parent ? parent->flags : 0);
     group->callbacks = (group->flags & FS_GROUP_READONLY) ? &fs_dir_callbacksReadOnly : &fs_dir_callbacks;
     data->rootPath = FS_Dir_ExpandPath(path);
+    /* Full paths are root + "/" + relative name: keep a single separator between them. */
+    for (size_t length = strlen(data->rootPath); length > 1 && data->rootPath[length - 1] == '/'; length--)
+        data->rootPath[length - 1] = 0;
     if (!FS_Dir_ScanDir(group, data, NULL, 0)) {
         FS_RemoveGroup(group);
         return NULL;
