@@ -26,10 +26,11 @@ if command -v clang++ >/dev/null 2>&1 && ls tests/fuzz/*_fuzz.cpp >/dev/null 2>&
   for f in tests/fuzz/*_fuzz.cpp; do
     name="$(basename "$f" .cpp)"
     corpus="tests/fuzz/corpus/${name%_fuzz}"
-    mkdir -p "build-fuzz/work/$name"
+    # New inputs go to the work folder's corpus; the checked-in seeds are only read.
+    mkdir -p "build-fuzz/work/$name/corpus"
     echo "fuzz: $name"
     (cd "build-fuzz/work/$name" && ASAN_OPTIONS="detect_leaks=1" \
-      ../../"$name" -runs="${BRASMOK_FUZZ_RUNS:-20000}" -max_len=4096 -seed=1 \
+      ../../"$name" -runs="${BRASMOK_FUZZ_RUNS:-20000}" -max_len=4096 -seed=1 corpus \
       $( [ -d "../../../$corpus" ] && echo "../../../$corpus" ) >fuzz.log 2>&1) \
       || { tail -n 40 "build-fuzz/work/$name/fuzz.log"; exit 1; }
   done
