@@ -25,6 +25,7 @@
 #include <strings.h>
 
 #include "console.h"
+#include "shell.h"
 #include "system.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -801,6 +802,59 @@ void Mem_Cmd_Report(void *data)
     if (Mem_GlobalZone)
         Mem_TextZone(&t, Mem_GlobalZone, 1);
     Mem_TextFlush(&t);
+}
+
+/* ---------------------------------------------------------------------- */
+/* commands */
+
+static void Mem_Cmd_GlobalStats(void *data)
+{
+    (void)data;
+    Mem_PrintGlobalStats();
+}
+
+static void Mem_Cmd_ZoneTree(void *data)
+{
+    (void)data;
+    Mem_PrintZoneTree();
+}
+
+/* mem_zone and mem_zoneinfo: "single" first limits the print to the zone itself. */
+static void Mem_Cmd_Zone(void *data)
+{
+    int single = Shell_GetArgCount() == 3 && !strcasecmp(Shell_GetArg(1), "single");
+    const char *name = Shell_GetArg(single ? 2 : 1);
+    Mem_Zone *zone = Mem_FindZone(name);
+
+    (void)data;
+    if (!zone) {
+        Con_Printf("Couldn't find zone '%s'!\n", name);
+        return;
+    }
+    if (!strcmp(Shell_GetArg(0), "mem_zoneinfo"))
+        Mem_PrintZoneInfo(zone, !single);
+    else
+        Mem_PrintZone(zone, !single);
+}
+
+static const Shell_CommandRecord Mem_Commands[] = {
+    {"mem_globalstats", "Outputs the global memory stats.", "Usage: mem_globalstats", "", Mem_Cmd_GlobalStats,
+     NULL, 0},
+    {"mem_report", "Display a memory report.", "Usage: mem_report", "", Mem_Cmd_Report, NULL, 0},
+    {"mem_zonetree", "Display a structured tree of all zones.", "Usage: mem_zonetree", "", Mem_Cmd_ZoneTree, NULL,
+     0},
+    {"mem_zone", "Outputs everything known about a zone.", "Usage: mem_zone [single] zonename", "s[s",
+     Mem_Cmd_Zone, NULL, 0},
+    {"mem_zoneinfo", "Outputs the stats of a zone.", "Usage: mem_zoneinfo [single] zonename", "s[s", Mem_Cmd_Zone,
+     NULL, 0},
+};
+
+void Mem_RegisterCommands(void)
+{
+    size_t i;
+
+    for (i = 0; i < sizeof(Mem_Commands) / sizeof(Mem_Commands[0]); i++)
+        Shell_RegisterSymbol(&Mem_Commands[i], NULL);
 }
 
 void Mem_SelfTest(void)

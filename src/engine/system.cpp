@@ -7,12 +7,14 @@
 #include "system.h"
 
 #include <SDL.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
 #include "console.h"
+#include "cvar.h"
 #include "g_commands.h"
 #include "g_main.h"
 #include "mixer.h"
@@ -20,19 +22,47 @@
 #include "nmemory.h"
 #include "nstring.h"
 #include "resource.h"
+#include "shell.h"
 
 System_StateBlock System_State;
 
 /* ---------------------------------------------------------------------- */
 /* formatting and printing */
 
+/*
+ * Numbers are formatted and parsed in the "C" locale whatever the
+ * environment (or a library that calls setlocale) says: scripts, cvars and
+ * messages always use a decimal point.
+ */
+static locale_t System_CLocale(void)
+{
+    static locale_t c;
+
+    if (!c)
+        c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return c;
+}
+
 int System_vsnprintf(char *buffer, size_t size, const char *format, va_list args)
 {
+    locale_t c = System_CLocale();
+    locale_t previous = c ? uselocale(c) : (locale_t)0;
     int result = vsnprintf(buffer, size, format, args);
 
+    if (c)
+        uselocale(previous);
     if (size)
         buffer[size - 1] = 0;
     return result;
+}
+
+double System_strtod(const char *text, char **end)
+{
+    locale_t c = System_CLocale();
+
+    if (c)
+        return strtod_l(text, end, c);
+    return strtod(text, end);
 }
 
 int System_snprintf(char *buffer, size_t size, const char *format, ...)
@@ -107,6 +137,16 @@ void System_RunCommandLineGroups(int argc, char **argv, void (*run)(const char *
     }
     String_Free(&text);
     Mem_FreeZone(zone);
+}
+
+static void System_ExecCommandLineGroup(const char *text)
+{
+    Shell_ExecuteText("commandline", text);
+}
+
+void System_ExecCommandLine(void)
+{
+    System_RunCommandLineGroups(System_State.argc, System_State.argv, System_ExecCommandLineGroup);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -364,7 +404,11 @@ int System_Main(int argc, char **argv)
     SDL_EnableUNICODE(1);
 
     Mem_Init();
+    Shell_Init();
+    Cvar_Init();
+    Shell_InitCommands();
     Con_Init();
+    Mem_RegisterCommands();
 
     File_Init();
     File_SetBaseDirs(".", "~/.brasmok/");
@@ -384,6 +428,8 @@ int System_Main(int argc, char **argv)
     System_ShutdownAudio();
     File_Shutdown();
     Con_Shutdown();
+    Cvar_Shutdown();
+    Shell_Shutdown();
     Mem_Cmd_Report(NULL);
     Mem_Shutdown();
     SDL_Quit();

@@ -84,6 +84,8 @@ double System_AdvanceClock(int ticks);
 int System_snprintf(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 int System_vsnprintf(char *buffer, size_t size, const char *format, va_list args);
 int System_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* The standard string-to-double conversion in the "C" locale (the formatters above use it too). */
+double System_strtod(const char *text, char **end);
 
 /* 1 when a bounded formatter's result means the text was cut. */
 #define System_FormatWasCut(result, size) ((result) < 0 || (size_t)(result) >= (size_t)(size))

@@ -4,6 +4,9 @@
 #ifndef G_COMMANDS_H
 #define G_COMMANDS_H
 
+/* Registers the game's commands. */
+void G_Commands_Init(void);
+
 /* "quit" and the window's close event: ends the main loop. */
 void G_Command_Quit(void *data);
 

@@ -12,8 +12,12 @@
 
 #include <string.h>
 
+#include "console.h"
+#include "cvar.h"
 #include "g_client.h"
+#include "g_commands.h"
 #include "resource.h"
+#include "shell.h"
 #include "system.h"
 #include "vxnet.h"
 
@@ -25,20 +29,27 @@ static void G_Main_ZeroState(void)
     memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
 }
 
-/* Loop settings: the defaults of the game's cvar table. */
+/* A loop setting's first number; the game cvar table's default while the cvar is not registered. */
+static double G_Main_Setting(const char *name, double fallback)
+{
+    if (!Cvar_Find(name))
+        return fallback;
+    return Cvar_GetValue(name)->values[0];
+}
+
 static double G_Main_ServerFrameRate(void)
 {
-    return 60.0;
+    return G_Main_Setting("sv_serverframerate", 60.0);
 }
 
 static double G_Main_ServerTimeScale(void)
 {
-    return 1.0;
+    return G_Main_Setting("sv_servertimescale", 1.0);
 }
 
 static double G_Main_MaxFps(int active)
 {
-    return active ? 60.0 : 10.0;
+    return active ? G_Main_Setting("g_maxfps", 60.0) : G_Main_Setting("g_maxfps_whenidle", 10.0);
 }
 
 static void G_Main_Step(double worldStep, double step)
@@ -88,6 +99,7 @@ void G_Main_Loop(void)
         double scale = G_Main_ServerTimeScale();
 
         System_SetMouseGrab(G_ClientGlobals.grabWish);
+        Con_RunPending();
         System_ProcessEvents();
 
         simulation += dt;
@@ -123,6 +135,9 @@ void G_Main(void)
     G_Globals.serverZone = Mem_CreateZone("Server", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     VXNET_Init();
+    G_Commands_Init();
+
+    System_ExecCommandLine();
 
     G_Main_Loop();
 

@@ -18,7 +18,9 @@
 #include <ftw.h>
 
 #include "console.h"
+#include "cvar.h"
 #include "nmemory.h"
+#include "shell.h"
 
 static double Test_Now(void)
 {
@@ -254,11 +256,17 @@ std::vector<std::string> Test_Lines(const std::string &text)
 void Test_EngineUp(void)
 {
     Mem_Init();
+    Shell_Init();
+    Cvar_Init();
+    Shell_InitCommands();
     Con_Init();
+    Mem_RegisterCommands();
 }
 
 void Test_EngineDown(void)
 {
     Con_Shutdown();
+    Cvar_Shutdown();
+    Shell_Shutdown();
     Mem_Shutdown();
 }

@@ -54,7 +54,7 @@ std::unique_ptr<TestProcess> Test_Run(const std::vector<std::string> &args,
 /* Lines of text, without their line breaks. */
 std::vector<std::string> Test_Lines(const std::string &text);
 
-/* Brings up the engine services the unit tests need (zones, console) and takes them down. */
+/* Brings up the engine services the unit tests need (zones, shell, cvars, console) and takes them down. */
 void Test_EngineUp(void);
 void Test_EngineDown(void);
 
