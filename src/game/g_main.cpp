@@ -16,6 +16,8 @@
 #include "cvar.h"
 #include "g_client.h"
 #include "g_commands.h"
+#include "g_entity.h"
+#include "g_world.h"
 #include "resource.h"
 #include "shell.h"
 #include "system.h"
@@ -27,6 +29,8 @@ static void G_Main_ZeroState(void)
 {
     memset(&G_Globals, 0, sizeof(G_Globals));
     memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
+    memset(&G_IdentityMotion, 0, sizeof(G_IdentityMotion));
+    memset(&G_World, 0, sizeof(G_World));
 }
 
 /* A loop setting's first number; the game cvar table's default while the cvar is not registered. */
@@ -54,8 +58,8 @@ static double G_Main_MaxFps(int active)
 
 static void G_Main_Step(double worldStep, double step)
 {
-    (void)worldStep;
     (void)step;
+    G_World_Frame(worldStep);
 }
 
 int G_Main_RunSteps(double *accumulator, double step, double scale, void (*stepFn)(double worldStep, double step))
@@ -134,6 +138,8 @@ void G_Main(void)
     G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.serverZone = Mem_CreateZone("Server", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    G_Motion_SetIdentity(&G_IdentityMotion);
+    G_World_Init();
     VXNET_Init();
     G_Commands_Init();
 

@@ -9,6 +9,8 @@
 #ifndef G_MAIN_H
 #define G_MAIN_H
 
+#include <stdint.h>
+
 #include "nmemory.h"
 
 #define G_MAIN_MAXSTEPS 3          /* simulation steps per pass at most */
@@ -19,6 +21,7 @@
 typedef struct G_GlobalsBlock {
     int quit;
     Mem_Zone *worldZone;  /* "World (shared)" */
+    uint32_t entityversion; /* the last version handed to an entity */
     Mem_Zone *serverZone; /* "Server" */
 } G_GlobalsBlock;
 

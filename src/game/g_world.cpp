@@ -1,0 +1,513 @@
+/*
+ * g_world.cpp -- the world state, linking, spatial queries, swept traces,
+ * the rotating move, motion integration and the world frame.
+ *
+ * Sphere tests compare r1² + r2² with the squared distance of the centres,
+ * everywhere (queries, traces, the view query): a deliberately tighter test
+ * than (r1 + r2)², kept so every user agrees on what is near.
+ *
+ * The spatial tree has a node pool, but only its root is ever used: every
+ * linked entity sits in the root's circular list, and the traces and sphere
+ * queries scan the pool below the high-water count in index order.
+ */
+#include "g_world.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "console.h"
+#include "cvar.h"
+#include "g_entityclass.h"
+#include "g_main.h"
+
+#define G_WORLD_ROOTSIZE 1e9
+#define G_WORLD_TRACEATTEMPTS 16
+#define G_WORLD_VIEWSTACK 256
+
+G_WorldState G_World;
+
+/* A brush with storage for the largest moving shape a trace takes. */
+typedef struct G_WorldShapeCopy {
+    Collision_Brush brush;
+    Vec3d points[COLLISION_TRACE_MAX];
+    Collision_Plane planes[COLLISION_TRACE_MAX];
+    Collision_Plane edgedirs[COLLISION_TRACE_MAX];
+} G_WorldShapeCopy;
+
+/* The volume a trace sweeps, and who moves through it. */
+typedef struct G_WorldSweep {
+    Vec3d mins;
+    Vec3d maxs;
+    Vec3d center;
+    double radius;
+    const G_Entity *mover;
+    uint32_t candidateMask;
+} G_WorldSweep;
+
+static void G_WorldShapeCopy_Init(G_WorldShapeCopy *copy)
+{
+    copy->brush.points = copy->points;
+    copy->brush.planes = copy->planes;
+    copy->brush.edgedirs = copy->edgedirs;
+}
+
+/* The world gravity: the first three numbers of sv_gravityvector (its default while it is not registered). */
+static void G_World_ReadGravity(Vec3d out)
+{
+    const Cvar_Value *value;
+
+    if (!Cvar_Find("sv_gravityvector")) {
+        Vec3d_Set(out, 0, 0, -9.82);
+        return;
+    }
+    value = Cvar_GetValue("sv_gravityvector");
+    Vec3d_Set(out, value->values[0], value->values[1], value->values[2]);
+}
+
+static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb)
+{
+    return ra * ra + rb * rb > Vec3d_DistanceSquared(a, b);
+}
+
+static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d bmins, const Vec3d bmaxs)
+{
+    return amins[0] <= bmaxs[0] && amaxs[0] >= bmins[0] && amins[1] <= bmaxs[1] && amaxs[1] >= bmins[1] &&
+           amins[2] <= bmaxs[2] && amaxs[2] >= bmins[2];
+}
+
+/* ---------------------------------------------------------------------- */
+/* World state. */
+
+void G_World_Init(void)
+{
+    G_WorldNode *root;
+
+    memset(&G_World, 0, sizeof(G_World));
+    G_World.nodecapacity = G_WORLD_MAXNODES;
+    G_World.nodecount = 0;
+    G_World.nodes = (G_WorldNode *)Mem_Alloc(G_Globals.worldZone, sizeof(G_WorldNode) * G_WORLD_MAXNODES, __FILE__,
+                                             __LINE__);
+    root = &G_World.nodes[0];
+    root->radius = G_WORLD_ROOTSIZE;
+    Vec3d_Set(root->mins, -G_WORLD_ROOTSIZE, -G_WORLD_ROOTSIZE, -G_WORLD_ROOTSIZE);
+    Vec3d_Set(root->maxs, G_WORLD_ROOTSIZE, G_WORLD_ROOTSIZE, G_WORLD_ROOTSIZE);
+    root->entities.next = &root->entities;
+    root->entities.prevnext = &root->entities.next;
+    memset(G_NetEntityMap, 0xff, sizeof(G_NetEntityMap));
+}
+
+void G_World_Clear(void)
+{
+    uint32_t i;
+
+    for (i = 0; i < G_World.numentities; i++)
+        G_Entity_Remove(&G_World.entities[i]);
+    /* The next G_World_Init allocates a fresh pool. */
+    if (G_World.nodes)
+        Mem_Free(G_World.nodes, __FILE__, __LINE__);
+    memset(&G_World, 0, sizeof(G_World));
+}
+
+/* ---------------------------------------------------------------------- */
+/* Linking. */
+
+/* Bounds of an entity that has neither light radius nor model: its own shape, else its origin. */
+static void G_World_ShapeBounds(G_Entity *entity)
+{
+    const Mat4 *m = &entity->motion.transform;
+    double radiusSquared = 0;
+    Vec3d p;
+    uint32_t i;
+    int k;
+
+    if (!entity->shape.numpoints) {
+        Mat4_GetOrigin(m, entity->center);
+        entity->radius = 0;
+        Vec3d_Copy(entity->mins, entity->center);
+        Vec3d_Copy(entity->maxs, entity->center);
+        return;
+    }
+    for (i = 0; i < entity->shape.numpoints; i++) {
+        Mat4_TransformPoint(m, entity->shape.points[i], p);
+        for (k = 0; k < 3; k++) {
+            if (i == 0 || entity->mins[k] > p[k])
+                entity->mins[k] = p[k];
+            if (i == 0 || entity->maxs[k] < p[k])
+                entity->maxs[k] = p[k];
+        }
+    }
+    for (k = 0; k < 3; k++)
+        entity->center[k] = (entity->mins[k] + entity->maxs[k]) * 0.5;
+    for (i = 0; i < entity->shape.numpoints; i++) {
+        double d;
+        Mat4_TransformPoint(m, entity->shape.points[i], p);
+        d = Vec3d_DistanceSquared(p, entity->center);
+        if (radiusSquared < d)
+            radiusSquared = d;
+    }
+    entity->radius = sqrt(radiusSquared);
+}
+
+void G_World_LinkEntity(G_Entity *entity)
+{
+    Mat4_InvertSimple(&entity->motion.inversetransform, &entity->motion.transform);
+    if (entity->flags & G_ENTITYFLAG_LIGHT) {
+        Mat4_GetOrigin(&entity->motion.transform, entity->center);
+        entity->radius = Mat4_GetScale(&entity->motion.transform);
+        Vec3d_Set(entity->mins, entity->center[0] - entity->radius, entity->center[1] - entity->radius,
+                  entity->center[2] - entity->radius);
+        Vec3d_Set(entity->maxs, entity->center[0] + entity->radius, entity->center[1] + entity->radius,
+                  entity->center[2] + entity->radius);
+    } else {
+        G_World_ShapeBounds(entity);
+    }
+    if (entity->pose) {
+        G_EntityBatchNode *node;
+        for (node = entity->batchnodes; node; node = node->next) {
+            Vec3d_Copy(node->mins, entity->mins);
+            Vec3d_Copy(node->maxs, entity->maxs);
+            Vec3d_Copy(node->center, entity->center);
+            node->radius = entity->radius;
+        }
+    }
+    G_World_UnlinkEntity(entity);
+    if (G_World.nodes)
+        G_WorldTree_Insert(&G_World.nodes[0], entity);
+}
+
+void G_World_UnlinkEntity(G_Entity *entity)
+{
+    G_WorldLink *link = &entity->worldlink;
+
+    if (!link->prevnext)
+        return;
+    *link->prevnext = link->next;
+    link->next->prevnext = link->prevnext;
+    link->next = NULL;
+    link->prevnext = NULL;
+}
+
+void G_WorldTree_Insert(G_WorldNode *node, G_Entity *entity)
+{
+    G_WorldLink *link = &entity->worldlink;
+    G_WorldLink *head;
+
+    while (node->left) {
+        double d = Vec3d_Dot(node->planenormal, entity->center) - node->planedist;
+        if (d > entity->radius)
+            node = node->left;
+        else if (d < -entity->radius)
+            node = node->right;
+        else
+            break;
+    }
+    head = &node->entities;
+    link->index = G_Entity_GetIndex(entity);
+    link->next = head;
+    link->prevnext = head->prevnext;
+    *head->prevnext = link;
+    head->prevnext = &link->next;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Queries. */
+
+uint32_t G_World_FindEntities(uint32_t *list, uint32_t max, const Vec3d mins, const Vec3d maxs, const Vec3d center,
+                              double radius, uint32_t mask)
+{
+    uint32_t i, count = 0;
+
+    for (i = 0; i < G_World.numentities; i++) {
+        const G_Entity *e = &G_World.entities[i];
+        if (!e->eclass || (mask && !(e->flags & mask)))
+            continue;
+        if (!G_World_SpheresMeet(center, radius, e->center, e->radius) ||
+            !G_World_BoxesMeet(mins, maxs, e->mins, e->maxs))
+            continue;
+        if (count < max)
+            list[count] = i;
+        count++;
+    }
+    return count;
+}
+
+uint32_t G_World_FindEntitiesInSphere(uint32_t *list, uint32_t max, const Vec3d center, double radius, uint32_t mask)
+{
+    Vec3d mins = {center[0] - radius, center[1] - radius, center[2] - radius};
+    Vec3d maxs = {center[0] + radius, center[1] + radius, center[2] + radius};
+
+    return G_World_FindEntities(list, max, mins, maxs, center, radius, mask);
+}
+
+uint32_t G_World_FindEntitiesInBox(uint32_t *list, uint32_t max, const Vec3d mins, const Vec3d maxs, uint32_t mask)
+{
+    Vec3d center, half;
+
+    Vec3d_Add(center, mins, maxs);
+    Vec3d_Scale(center, center, 0.5);
+    Vec3d_Subtract(half, maxs, center);
+    return G_World_FindEntities(list, max, mins, maxs, center, Vec3d_Length(half), mask);
+}
+
+uint32_t G_World_FindEntitiesInView(uint32_t mask, const Vec3d origin, double range, uint32_t max, uint32_t *list,
+                                    const struct Cull_PlaneList *frustum, unsigned char *seen)
+{
+    G_WorldNode *stack[G_WORLD_VIEWSTACK];
+    G_WorldNode *node = G_World.nodes;
+    int depth = 0;
+    uint32_t count = 0;
+
+    (void)frustum;
+    if (seen)
+        memset(seen, 0, G_World.numentities);
+    while (node) {
+        if (G_World_SpheresMeet(node->center, node->radius, origin, range)) {
+            G_WorldLink *link;
+            for (link = node->entities.next; link != &node->entities; link = link->next) {
+                const G_Entity *e = &G_World.entities[link->index];
+                if (!e->eclass || !(e->flags & mask) || !G_World_SpheresMeet(e->center, e->radius, origin, range))
+                    continue;
+                if (seen)
+                    seen[link->index] = 1;
+                if (count < max)
+                    list[count++] = link->index;
+            }
+        }
+        if (node->left) {
+            if (node->right && depth < G_WORLD_VIEWSTACK)
+                stack[depth++] = node->right;
+            node = node->left;
+        } else {
+            node = depth ? stack[--depth] : NULL;
+        }
+    }
+    return count;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Traces. */
+
+static int G_World_IsCandidate(const G_Entity *e, const G_WorldSweep *sweep)
+{
+    const G_Entity *mover = sweep->mover;
+
+    if (!e->eclass || !(e->flags & sweep->candidateMask))
+        return 0;
+    if (!G_World_SpheresMeet(sweep->center, sweep->radius, e->center, e->radius) ||
+        !G_World_BoxesMeet(sweep->mins, sweep->maxs, e->mins, e->maxs))
+        return 0;
+    if (mover && (e == mover || e->parent == mover || e == mover->parent))
+        return 0;
+    return 1;
+}
+
+/* Sweeps start-end against every candidate; blocking hits and touches go to result. */
+static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *sweep, const Collision_Brush *start,
+                                    const Collision_Brush *end, uint32_t blockingMask, int keepFractions)
+{
+    Collision_Trace trace;
+    uint32_t i;
+
+    for (i = 0; i < G_World.numentities; i++) {
+        G_Entity *e = &G_World.entities[i];
+        if (!G_World_IsCandidate(e, sweep))
+            continue;
+        Collision_Trace_begin(&trace, &e->motion.transform, &e->motion.inversetransform, start, end,
+                              G_WORLD_TRACENUDGE);
+        /* Entities without a shape of their own collide with their model's triangles. */
+        if (e->shape.numpoints)
+            Collision_Trace_Brushes(&trace, 1, &e->shape, &e->shape);
+        Collision_Trace_end(&trace);
+        if (e->flags & blockingMask) {
+            if (trace.startsolid)
+                result->startsolid = 1;
+            if (trace.fraction < result->rawfraction) {
+                result->rawfraction = trace.fraction;
+                result->fraction = trace.nudgedfraction;
+                result->hitentity = e;
+                Vec3d_Copy(result->hitnormal, trace.normal);
+            }
+        } else if ((trace.startsolid || trace.fraction < result->rawfraction) &&
+                   result->touchcount < G_WORLD_MAXTOUCH) {
+            result->touchentities[result->touchcount] = e;
+            if (keepFractions)
+                result->touchfractions[result->touchcount] = trace.nudgedfraction;
+            result->touchcount++;
+        }
+    }
+    if (result->hitnormal[0] != 0 || result->hitnormal[1] != 0 || result->hitnormal[2] != 0)
+        Vec3d_Normalize(result->hitnormal, result->hitnormal);
+}
+
+static void G_World_BeginResult(G_TraceResult *result, const Mat4 *start, const Mat4 *end)
+{
+    memset(result, 0, sizeof(*result));
+    result->start = *start;
+    result->end = *end;
+    result->fraction = 1;
+    result->rawfraction = 1;
+}
+
+void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, const Mat4 *start, const Mat4 *end,
+                        G_Entity *mover, uint32_t candidateMask, uint32_t blockingMask)
+{
+    G_WorldShapeCopy startCopy, endCopy;
+    G_WorldSweep sweep;
+    double radiusSquared = 0;
+    uint32_t i, kept;
+    int k;
+
+    G_World_BeginResult(result, start, end);
+    if (!shape->numpoints || shape->numpoints > COLLISION_TRACE_MAX || shape->numplanes > COLLISION_TRACE_MAX ||
+        shape->numedgedirs > COLLISION_TRACE_MAX) {
+        if (shape->numpoints)
+            Con_Printf("^3G_World_TraceShape: shape too large (%i/%i/%i > %i)\n", (int)shape->numpoints,
+                       (int)shape->numedgedirs, (int)shape->numplanes, COLLISION_TRACE_MAX);
+        Mat4_Copy(&result->fractiontransform, end);
+        return;
+    }
+    G_WorldShapeCopy_Init(&startCopy);
+    G_WorldShapeCopy_Init(&endCopy);
+    Collision_Brush_CopyTransformed(&startCopy.brush, shape, start);
+    Collision_Brush_CopyTransformed(&endCopy.brush, shape, end);
+
+    for (k = 0; k < 3; k++) {
+        sweep.mins[k] = (startCopy.brush.mins[k] < endCopy.brush.mins[k] ? startCopy.brush.mins[k]
+                                                                           : endCopy.brush.mins[k]) -
+                        G_WORLD_EPSILON;
+        sweep.maxs[k] = (startCopy.brush.maxs[k] > endCopy.brush.maxs[k] ? startCopy.brush.maxs[k]
+                                                                           : endCopy.brush.maxs[k]) +
+                        G_WORLD_EPSILON;
+        sweep.center[k] = (sweep.mins[k] + sweep.maxs[k]) * 0.5;
+    }
+    for (i = 0; i < shape->numpoints; i++) {
+        double a = Vec3d_DistanceSquared(startCopy.points[i], sweep.center);
+        double b = Vec3d_DistanceSquared(endCopy.points[i], sweep.center);
+        if (radiusSquared < a)
+            radiusSquared = a;
+        if (radiusSquared < b)
+            radiusSquared = b;
+    }
+    sweep.radius = sqrt(radiusSquared) + G_WORLD_EPSILON;
+    sweep.mover = mover;
+    sweep.candidateMask = candidateMask;
+
+    G_World_TraceCandidates(result, &sweep, &startCopy.brush, &endCopy.brush, blockingMask, 1);
+    Mat4_Blend(&result->fractiontransform, start, end, result->fraction);
+
+    /* Touches beyond the blocking hit did not happen. */
+    for (i = 0, kept = 0; i < result->touchcount; i++) {
+        if (result->touchfractions[i] > result->fraction)
+            continue;
+        result->touchentities[kept] = result->touchentities[i];
+        result->touchfractions[kept] = result->touchfractions[i];
+        kept++;
+    }
+    result->touchcount = kept;
+}
+
+void G_World_TraceLine(G_TraceResult *result, const Vec3d start, const Vec3d end, G_Entity *mover,
+                       uint32_t candidateMask, uint32_t blockingMask)
+{
+    Collision_Brush startPoint, endPoint;
+    Vec3d startCopy, endCopy;
+    G_WorldSweep sweep;
+    Mat4 identity;
+    int k;
+
+    Mat4_SetIdentity(&identity);
+    G_World_BeginResult(result, &identity, &identity);
+    memset(&startPoint, 0, sizeof(startPoint));
+    memset(&endPoint, 0, sizeof(endPoint));
+    Vec3d_Copy(startCopy, start);
+    Vec3d_Copy(endCopy, end);
+    startPoint.numpoints = 1;
+    startPoint.points = &startCopy;
+    endPoint.numpoints = 1;
+    endPoint.points = &endCopy;
+    for (k = 0; k < 3; k++) {
+        sweep.mins[k] = (start[k] < end[k] ? start[k] : end[k]) - G_WORLD_EPSILON;
+        sweep.maxs[k] = (start[k] > end[k] ? start[k] : end[k]) + G_WORLD_EPSILON;
+        sweep.center[k] = (start[k] + end[k]) * 0.5;
+    }
+    sweep.radius = sqrt(Vec3d_DistanceSquared(start, end)) + G_WORLD_EPSILON;
+    sweep.mover = mover;
+    sweep.candidateMask = candidateMask;
+    G_World_TraceCandidates(result, &sweep, &startPoint, &endPoint, blockingMask, 0);
+    result->fractiontransform = identity;
+}
+
+void G_World_TraceMove(G_TraceResult *result, const Collision_Brush *shape, G_EntityMotion *motion, double time,
+                       G_Entity *mover, uint32_t candidateMask, uint32_t blockingMask)
+{
+    G_EntityMotion advanced;
+    G_TraceResult *attempt = result;
+    G_TraceResult scratch;
+    double t = time;
+    int i;
+
+    for (i = 0; i < G_WORLD_TRACEATTEMPTS; i++) {
+        advanced = *motion;
+        G_Motion_Advance(&advanced, t);
+        G_World_TraceShape(attempt, shape, &motion->transform, &advanced.transform, mover, candidateMask,
+                           blockingMask);
+        if (attempt->fraction >= 1) {
+            /* Free: the move is done; a blocked attempt before it stays the result. */
+            *motion = advanced;
+            return;
+        }
+        /* Blocked: this becomes the result, and the next attempt goes as far as it got. */
+        if (attempt != result)
+            *result = *attempt;
+        attempt = &scratch;
+        t *= result->fraction;
+    }
+    /* Every attempt was blocked: the motion stays where it was, clear of the obstacle. */
+}
+
+/* ---------------------------------------------------------------------- */
+/* Motion. */
+
+void G_Motion_SetIdentity(G_EntityMotion *motion)
+{
+    memset(motion, 0, sizeof(*motion));
+    Mat4_SetIdentity(&motion->transform);
+    Mat4_SetIdentity(&motion->inversetransform);
+    Vec3d_Set(motion->spinaxis, 1, 0, 0);
+}
+
+void G_Motion_ApplyGravity(G_EntityMotion *motion, double scale)
+{
+    Vec3d_MA(motion->velocity, motion->velocity, motion->gravity, scale);
+}
+
+void G_Motion_Advance(G_EntityMotion *motion, double time)
+{
+    double angle = motion->spinrate * time;
+
+    if (angle != 0) {
+        Mat4 rotation;
+        Mat4_SetRotate(&rotation, angle, motion->spinaxis[0], motion->spinaxis[1], motion->spinaxis[2]);
+        Mat4_Concat(&motion->transform, &rotation, &motion->transform);
+    }
+    Mat4_AdjustOrigin(&motion->transform, motion->velocity[0] * time, motion->velocity[1] * time,
+                      motion->velocity[2] * time);
+}
+
+/* ---------------------------------------------------------------------- */
+
+void G_World_Frame(double step)
+{
+    uint32_t i;
+
+    G_World.framecount++;
+    G_World.frametime = step;
+    G_World.previoustime = G_World.time;
+    G_World.time += step;
+    G_World_ReadGravity(G_World.gravity);
+    for (i = 0; i < G_World.numentities; i++) {
+        G_Entity *e = &G_World.entities[i];
+        if (e->eclass && e->eclass->codeclass && e->eclass->codeclass->think)
+            G_Entity_Think(e, G_World.time);
+    }
+}

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string>
+
+#include "cvar.h"
+#include "g_main.h"
+#include "test_support.h"
+#include "test_world.h"
+
+namespace {
+
+const Vec3d kUnitMins = {-0.5, -0.5, -0.5}, kUnitMaxs = {0.5, 0.5, 0.5};
+
+} // namespace
+
+class WorldTest : public ::testing::Test {
+protected:
+    G_EntityClass *box = nullptr, *apc = nullptr, *light = nullptr;
+    void SetUp() override
+    {
+        Test_WorldUp();
+        box = Test_DefineClass("box", "model");
+        apc = Test_DefineClass("apc", "vehicle_apc");
+        light = Test_DefineClass("lamp", "light");
+        Vec3d_Set(G_World.gravity, 0, 0, -9.82);
+    }
+    void TearDown() override { Test_WorldDown(); }
+
+    /* A static slab: a box entity of the given extents. */
+    G_Entity *Slab(double x0, double y0, double z0, double x1, double y1, double z1)
+    {
+        Vec3d mins = {x0, y0, z0}, maxs = {x1, y1, z1};
+        return Test_SpawnBox(box, 0, 0, 0, mins, maxs);
+    }
+
+    G_Entity *Mover(double x, double y, double z, double half)
+    {
+        Vec3d mins = {-half, -half, -half}, maxs = {half, half, half};
+        G_Entity *e = Test_SpawnBox(apc, x, y, z, mins, maxs);
+        Vec3d_Copy(e->motion.gravity, G_World.gravity);
+        return e;
+    }
+
+    static double Z(const G_Entity *e) { return MAT4(&e->motion.transform, 2, 3); }
+    static double X(const G_Entity *e) { return MAT4(&e->motion.transform, 0, 3); }
+    static double Y(const G_Entity *e) { return MAT4(&e->motion.transform, 1, 3); }
+};
+
+TEST_F(WorldTest, SphereQueriesUseSumOfSquares)
+{
+    Vec3d mins = {-4, -4, -4}, maxs = {4, 4, 4};
+    G_Entity *e = Test_SpawnBox(box, 0, 0, 0, mins, maxs); /* a sphere of radius sqrt(48) */
+    ASSERT_NEAR(e->radius, sqrt(48.0), 1e-12);
+    uint32_t list[4];
+    struct {
+        double distance, radius;
+        uint32_t found;
+    } cases[] = {
+        {6.5, 3, 1},
+        {4.4, 0.5, 1},
+        {6.0, 0.5, 0}, /* the spheres meet, the boxes do not */
+    };
+    for (auto &c : cases) {
+        Vec3d center = {c.distance, 0, 0};
+        EXPECT_EQ(G_World_FindEntitiesInSphere(list, 4, center, c.radius, 0), c.found) << c.distance;
+    }
+
+    /* Radii 3 and 4, centres 6 apart: 9 + 16 < 36, so not found although they overlap. */
+    G_World_Clear();
+    G_World_Init();
+    G_Entity *lamp = G_Entity_New(NULL, light, NULL);
+    Mat4_SetScale(&lamp->motion.transform, 4);
+    G_Entity_Spawn(lamp);
+    EXPECT_EQ(lamp->radius, 4.0);
+    EXPECT_EQ(lamp->maxs[2], 4.0);
+    Vec3d center = {6, 0, 0};
+    EXPECT_EQ(G_World_FindEntitiesInSphere(list, 4, center, 3, 0), 0u);
+    EXPECT_EQ(G_World_FindEntitiesInView(G_ENTITYFLAG_LIGHT, center, 3, 4, list, NULL, NULL), 0u);
+    center[0] = 4.9;
+    EXPECT_EQ(G_World_FindEntitiesInSphere(list, 4, center, 3, 0), 1u);
+    EXPECT_EQ(G_World_FindEntitiesInSphere(list, 4, center, 3, G_ENTITYFLAG_NETWORKED_RECORD), 0u);
+    Vec3d boxMins = {3, -1, -1}, boxMaxs = {5, 1, 1};
+    EXPECT_EQ(G_World_FindEntitiesInBox(list, 4, boxMins, boxMaxs, 0), 1u);
+}
+
+TEST_F(WorldTest, ViewQueryListsAndMarks)
+{
+    uint32_t list[G_MAX_ENTITIES];
+    unsigned char seen[G_MAX_ENTITIES];
+    G_Entity *near_ = Slab(1, 1, 1, 2, 2, 2);
+    G_Entity *far_ = Slab(100, 0, 0, 101, 1, 1);
+    G_Entity *hidden = G_Entity_New(NULL, box, NULL); /* never linked */
+    Vec3d origin = {0, 0, 0};
+    memset(seen, 7, sizeof(seen));
+    uint32_t count = G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, 10, G_MAX_ENTITIES, list, NULL, seen);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(list[0], G_Entity_GetIndex(near_));
+    EXPECT_EQ(seen[G_Entity_GetIndex(near_)], 1);
+    EXPECT_EQ(seen[G_Entity_GetIndex(far_)], 0);
+    EXPECT_EQ(seen[G_Entity_GetIndex(hidden)], 0);
+    EXPECT_EQ(G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, 1000, 1, list, NULL, seen), 1u);
+    G_World_UnlinkEntity(near_);
+    G_World_UnlinkEntity(near_); /* twice is harmless */
+    EXPECT_EQ(G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, 1000, 4, list, NULL, NULL), 1u);
+    EXPECT_EQ(list[0], G_Entity_GetIndex(far_));
+}
+
+TEST_F(WorldTest, TracesSkipMoverFamilyAndListTouches)
+{
+    G_Entity *mover = Mover(0, 0, 0, 0.5);
+    G_Entity *wall = Slab(5, -5, -5, 6, 5, 5);
+    Vec3d start = {0, 0, 0}, end = {10, 0, 0};
+    G_TraceResult trace;
+    G_World_TraceLine(&trace, start, end, mover, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_EQ(trace.hitentity, wall);
+    EXPECT_NEAR(trace.rawfraction, 0.5, 1e-12);
+    EXPECT_NEAR(trace.fraction, 0.5 - 0.03125 / 10, 1e-12);
+    EXPECT_EQ(trace.hitnormal[0], -1.0);
+
+    /* Mover, its child and its parent are never hit. */
+    Vec3d mins = {-1, -1, -1}, maxs = {1, 1, 1};
+    G_Entity *child = G_Entity_New(mover, box, NULL);
+    G_Entity_SetCollisionBox(child, mins, maxs);
+    Mat4_SetTranslate(&child->motion.transform, 3, 0, 0);
+    G_Entity_Spawn(child);
+    G_World_TraceLine(&trace, start, end, mover, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_EQ(trace.hitentity, wall);
+    G_World_TraceLine(&trace, start, end, child, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_EQ(trace.hitentity, wall);
+    G_World_TraceLine(&trace, start, end, wall, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_EQ(trace.hitentity, child);
+
+    /* Candidates that do not block are touched up to the blocking hit, with their fractions. */
+    G_Entity *before = Slab(2, -1, -1, 2.5, 1, 1);
+    G_Entity *beyond = Slab(8, -1, -1, 8.5, 1, 1);
+    Mat4 from, to;
+    Mat4_SetTranslate(&from, 0, 0, 0);
+    Mat4_SetTranslate(&to, 10, 0, 0);
+    before->flags = beyond->flags = 0x2; /* candidates for mask 3, blockers only for 1 */
+    wall->flags = 0x1;
+    G_Entity_Remove(child);
+    G_World_TraceShape(&trace, &mover->shape, &from, &to, mover, 0x3, 0x1);
+    EXPECT_EQ(trace.hitentity, wall);
+    EXPECT_NEAR(trace.rawfraction, 0.45, 1e-12);
+    ASSERT_EQ(trace.touchcount, 1u);
+    EXPECT_EQ(trace.touchentities[0], before);
+    EXPECT_NEAR(trace.touchfractions[0], 0.15 - 0.003125, 1e-12);
+    EXPECT_NEAR(MAT4(&trace.fractiontransform, 0, 3), 10 * trace.fraction, 1e-12);
+    /* A touch found before a nearer blocker in index order: dropped by the shape trace, kept by the line trace. */
+    wall->flags = 0x2;
+    before->flags = 0x1;
+    ASSERT_LT(G_Entity_GetIndex(wall), G_Entity_GetIndex(before));
+    G_World_TraceShape(&trace, &mover->shape, &from, &to, mover, 0x3, 0x1);
+    EXPECT_EQ(trace.hitentity, before);
+    EXPECT_EQ(trace.touchcount, 0u);
+    G_World_TraceLine(&trace, start, end, mover, 0x3, 0x1);
+    EXPECT_EQ(trace.hitentity, before);
+    ASSERT_EQ(trace.touchcount, 1u);
+    EXPECT_EQ(trace.touchentities[0], wall);
+
+    /* Nothing in the way: fraction 1, no entity, zero normal. */
+    Vec3d up = {0, 0, 50};
+    G_World_TraceLine(&trace, start, up, mover, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_EQ(trace.fraction, 1.0);
+    EXPECT_EQ(trace.hitentity, nullptr);
+    EXPECT_EQ(trace.hitnormal[2], 0.0);
+}
+
+TEST_F(WorldTest, MotionSpinsAboutTheWorldOrigin)
+{
+    G_EntityMotion m = G_IdentityMotion;
+    Mat4_SetTranslate(&m.transform, 10, 0, 0);
+    Vec3d_Set(m.spinaxis, 0, 0, 1);
+    m.spinrate = 90;
+    G_Motion_Advance(&m, 1);
+    EXPECT_NEAR(MAT4(&m.transform, 0, 3), 0, 1e-12);
+    EXPECT_NEAR(MAT4(&m.transform, 1, 3), 10, 1e-12);
+    EXPECT_NEAR(MAT4(&m.transform, 1, 0), 1, 1e-12); /* and turns while it circles */
+
+    Vec3d_Set(m.gravity, 0, 0, -2);
+    Vec3d_Set(m.velocity, 1, 0, 0);
+    m.spinrate = 0;
+    G_Motion_ApplyGravity(&m, 0.5);
+    EXPECT_EQ(m.velocity[2], -1.0);
+    G_Motion_Advance(&m, 2);
+    EXPECT_NEAR(MAT4(&m.transform, 0, 3), 2, 1e-12);
+    EXPECT_NEAR(MAT4(&m.transform, 2, 3), -2, 1e-12);
+}
+
+TEST_F(WorldTest, TraceMoveStopsAtTheObstacle)
+{
+    G_Entity *mover = Mover(0, 0, 0, 0.5);
+    Slab(5, -5, -5, 6, 5, 5);
+    G_EntityMotion m = mover->motion;
+    Vec3d_Set(m.velocity, 10, 0, 0);
+    G_TraceResult trace;
+    G_World_TraceMove(&trace, &mover->shape, &m, 1, mover, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_NEAR(trace.rawfraction, 0.45, 1e-9);
+    EXPECT_NEAR(MAT4(&m.transform, 0, 3), 4.5 - 0.03125, 1e-9); /* backed off by the nudge */
+
+    /* Already within the nudge of the wall: blocked at 0, the motion stays. */
+    G_World_TraceMove(&trace, &mover->shape, &m, 1, mover, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_EQ(trace.fraction, 0.0);
+    EXPECT_NEAR(MAT4(&m.transform, 0, 3), 4.5 - 0.03125, 1e-9);
+
+    Vec3d_Set(m.velocity, -10, 0, 0);
+    G_World_TraceMove(&trace, &mover->shape, &m, 0.1, mover, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_EQ(trace.fraction, 1.0);
+    EXPECT_NEAR(MAT4(&m.transform, 0, 3), 3.5 - 0.03125, 1e-9);
+}
+
+TEST_F(WorldTest, SlideAgainstOneTwoAndThreePlanes)
+{
+    struct {
+        const char *name;
+        double bounce;
+        double velocity[3];
+        int walls; /* 1: wall at x < -0.5; 2: and floor below; 3: and wall at y < -0.5 */
+        double endVelocity[3];
+        double moved[3];
+    } cases[] = {
+        {"one plane, bounce 0", 0, {-1, 1, 0}, 1, {0, 1, 0}, {0, 1, 0}},
+        {"one plane, bounce 1", 1, {-1, 1, 0}, 1, {1, 1, 0}, {1, 1, 0}},
+        {"two planes: the crease", 0, {-1, 1, -1}, 2, {0, 1, 0}, {0, 1, 0}},
+        {"three planes: stuck", 0, {-1, -1, -1}, 3, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (auto &c : cases) {
+        G_World_Clear();
+        G_World_Init();
+        /* The mover sits 0.01 from each wall, well inside the nudge distance. */
+        Slab(-10, -10, -10, -0.51, 10, 10);
+        if (c.walls >= 2)
+            Slab(-10, -10, -10, 10, 10, -0.51);
+        if (c.walls >= 3)
+            Slab(-10, -10, -10, 10, -0.51, 10);
+        G_Entity *e = Mover(0, 0, 0, 0.5);
+        Vec3d_Set(e->motion.gravity, 0, 0, 0);
+        Vec3d_Set(e->motion.velocity, c.velocity[0], c.velocity[1], c.velocity[2]);
+        G_Entity_SlideMove(e, 1, 0, G_TRACEMASK_ALL, 0, c.bounce, 0);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(e->motion.velocity[k], c.endVelocity[k], 1e-9) << c.name << " velocity " << k;
+        EXPECT_NEAR(Y(e), c.moved[1], 0.05) << c.name;
+        EXPECT_GT(X(e), -0.02) << c.name;
+        EXPECT_LT(X(e), c.moved[0] + 0.05) << c.name;
+    }
+}
+
+TEST_F(WorldTest, WallHitKeepsTheAlongComponent)
+{
+    Slab(2, -10, -10, 3, 10, 10);
+    G_Entity *e = Mover(0, 0, 0, 0.5);
+    Vec3d_Set(e->motion.gravity, 0, 0, 0);
+    Vec3d_Set(e->motion.velocity, 3, 1, 0);
+    G_Entity_SlideMove(e, 1, 0, G_TRACEMASK_ALL, 0, 0, 0);
+    EXPECT_NEAR(e->motion.velocity[0], 0, 1e-12);
+    EXPECT_NEAR(e->motion.velocity[1], 1, 1e-12);
+    EXPECT_NEAR(X(e), 1.5 - 0.03125, 1e-9);
+    /* 0.5 s to reach the wall (less the nudge), then the rest along it at 1 unit per second. */
+    EXPECT_NEAR(Y(e), 1.0, 0.02);
+}
+
+TEST_F(WorldTest, StepsClimbLowLedgesOnly)
+{
+    struct {
+        double ledge;
+        int climbs;
+    } cases[] = {{0.3, 1}, {0.6, 0}};
+    for (auto &c : cases) {
+        G_World_Clear();
+        G_World_Init();
+        Vec3d_Set(G_World.gravity, 0, 0, -9.82);
+        G_Entity *floor = Slab(-10, -10, -1, 10, 10, 0);
+        Slab(1, -10, 0, 10, 10, c.ledge);
+        /* A box 1 wide and tall, standing 0.01 above the floor, walking into the ledge. */
+        G_Entity *e = Mover(0, 0, 0.51, 0.5);
+        Vec3d_Set(e->motion.velocity, 2, 0, 0);
+        G_Entity_SlideMove(e, 0.5, G_TRACEMASK_STEP, G_TRACEMASK_ALL, 0.5, 0, 0);
+        if (c.climbs) {
+            EXPECT_NEAR(Z(e), 0.5 + c.ledge, 0.04) << c.ledge;
+            EXPECT_GT(X(e), 0.5) << c.ledge;
+            EXPECT_NE(e->groundentity, nullptr);
+            EXPECT_NE(e->groundentity, floor);
+            EXPECT_NEAR(e->groundnormal[2], 1, 1e-12);
+        } else {
+            EXPECT_NEAR(Z(e), 0.51, 1e-9) << c.ledge;
+            EXPECT_NEAR(X(e), 0.5 - 0.03125, 1e-6) << c.ledge;
+        }
+    }
+}
+
+TEST_F(WorldTest, FreeFallOverSixtySteps)
+{
+    G_Entity *e = Mover(0, 0, 100, 0.5);
+    const double dt = 1.0 / 60;
+    for (int step = 1; step <= 60; step++) {
+        G_World_Frame(dt);
+        G_Entity_SlideMove(e, dt, 0, G_TRACEMASK_ALL, 0, 0, 1);
+        double t = step * dt;
+        /* Half-step gravity integrates constant acceleration exactly. */
+        ASSERT_NEAR(Z(e), 100 - 0.5 * 9.82 * t * t, 1e-9) << step;
+        ASSERT_NEAR(e->motion.velocity[2], -9.82 * t, 1e-9) << step;
+    }
+    EXPECT_NEAR(Z(e), 100 - 4.91, 1e-9);
+    EXPECT_EQ(G_World.framecount, 60);
+    EXPECT_NEAR(G_World.time, 1.0, 1e-12);
+    EXPECT_EQ(e->groundentity, nullptr);
+
+    /* Dropped onto a floor it comes to rest on it. */
+    G_Entity *floor = Slab(-10, -10, 80, 10, 10, 90);
+    for (int step = 0; step < 240; step++)
+        G_Entity_SlideMove(e, dt, 0, G_TRACEMASK_ALL, 0, 0, 1);
+    EXPECT_NEAR(Z(e), 90.5, 0.04);
+    EXPECT_EQ(e->groundentity, floor);
+    G_Entity_ProbeGround(e, 0.1, G_TRACEMASK_ALL);
+    EXPECT_EQ(e->groundentity, floor);
+    EXPECT_NEAR(e->groundnormal[2], 1, 1e-12);
+    Mat4_AdjustOrigin(&e->motion.transform, 0, 0, 5);
+    G_Entity_ProbeGround(e, 0.1, G_TRACEMASK_ALL);
+    EXPECT_EQ(e->groundentity, nullptr);
+}
+
+TEST_F(WorldTest, RadiusDamageFallsOffAndRespectsWalls)
+{
+    G_EntityClass *blast = Test_DefineClass("blast", "vehicle_apc");
+    blast->damageradius = 10;
+    blast->shakeradius = 0;
+    blast->force = 1;
+    for (int i = 0; i < G_ENTITYCLASS_ARMORTYPES; i++)
+        blast->damage[i] = 100;
+    blast->damage[3] = 50;
+    G_EntityClass *armored = Test_DefineClass("armored", "vehicle_apc");
+    armored->armortype = 3;
+
+    G_Entity *source = Mover(0, 0, 0, 0.25);
+    G_Entity *sourceChild = G_Entity_New(source, apc, NULL);
+    Vec3d small = {-0.5, -0.5, -0.5}, big = {0.5, 0.5, 0.5};
+    G_Entity_SetCollisionBox(sourceChild, small, big);
+    G_Entity_Spawn(sourceChild);
+    G_Entity *open = Test_SpawnBox(apc, 5, 0, 0, small, big);
+    G_Entity *plated = Test_SpawnBox(armored, 0, 5, 0, small, big);
+    G_Entity *hidden = Test_SpawnBox(apc, -5, 0, 0, small, big);
+    Slab(-3, -5, -5, -2, 5, 5); /* hides the last one completely */
+    source->health = sourceChild->health = open->health = plated->health = hidden->health = 100;
+
+    Vec3d center = {0, 0, 0};
+    srand(1);
+    G_Entity_RadiusDamage(center, source, blast, source, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_EQ(source->health, 100.0f);
+    EXPECT_EQ(sourceChild->health, 100.0f);
+    EXPECT_NEAR(open->health, 100 - 100 * (1.001 - 4.5 / 10), 1e-4);
+    EXPECT_NEAR(plated->health, 100 - 50 * (1.001 - 4.5 / 10), 1e-4);
+    EXPECT_EQ(hidden->health, 100.0f);
+
+    /* A target whose box holds the centre gets full strength before sampling. */
+    double out[4];
+    G_Entity_RadiusFalloff(sourceChild, out, center, 0.1, 0, 0, 0, NULL, G_TRACEMASK_ALL);
+    EXPECT_EQ(out[3], 1.0);
+
+    /* Partly hidden: the share of visible samples scales the strength. */
+    G_Entity *half = Test_SpawnBox(apc, 0, -5, 0, small, big);
+    Slab(-1, -4, 0, 1, -3, 5); /* covers the upper half of the view */
+    double visible = G_Entity_SampleVisibility(half, center, G_TRACEMASK_ALL, 10, source);
+    EXPECT_GT(visible, 0.0);
+    EXPECT_LT(visible, 1.0);
+    EXPECT_NEAR(visible * 10, round(visible * 10), 1e-12);
+}
+
+TEST_F(WorldTest, ManyEntitiesManyFrames)
+{
+    srand(7);
+    /* An arena: floor and four walls. */
+    Slab(-40, -40, -2, 40, 40, 0);
+    Slab(-42, -42, -2, -40, 42, 30);
+    Slab(40, -42, -2, 42, 42, 30);
+    Slab(-42, -42, -2, 42, -40, 30);
+    Slab(-42, 40, -2, 42, 42, 30);
+    const double dt = 1.0 / 60;
+    G_Entity *movers[300];
+    int count = 0;
+    for (int i = 0; i < 300; i++) {
+        movers[count] = Mover((rand() % 600) / 10.0 - 30, (rand() % 600) / 10.0 - 30, 1 + (rand() % 200) / 10.0,
+                              0.25 + (rand() % 50) / 100.0);
+        Vec3d_Set(movers[count]->motion.velocity, (rand() % 21) - 10, (rand() % 21) - 10, 0);
+        count++;
+    }
+    G_Entity *lamp = G_Entity_New(NULL, light, NULL);
+    G_Entity_Spawn(lamp);
+    for (int frame = 0; frame < 600; frame++) {
+        G_World_Frame(dt);
+        for (int i = 0; i < count; i++)
+            G_Entity_SlideMove(movers[i], dt, G_TRACEMASK_STEP, G_TRACEMASK_ALL, 0.3, 0, 1);
+        if (frame % 50 == 49) {
+            /* Churn the pool: replace a few movers. */
+            for (int k = 0; k < 5; k++) {
+                int i = rand() % count;
+                G_Entity_Remove(movers[i]);
+                movers[i] = Mover((rand() % 600) / 10.0 - 30, (rand() % 600) / 10.0 - 30, 20, 0.4);
+                ASSERT_NE(movers[i], nullptr);
+            }
+        }
+    }
+    uint32_t linked = 0;
+    for (G_WorldLink *l = G_World.nodes[0].entities.next; l != &G_World.nodes[0].entities; l = l->next)
+        linked++;
+    EXPECT_EQ(linked, (uint32_t)count + 6); /* the movers, the arena and the light */
+    for (int i = 0; i < count; i++) {
+        ASSERT_FALSE(isnan(Z(movers[i])));
+        EXPECT_GT(Z(movers[i]), 0.2) << i; /* nobody fell through the floor */
+        EXPECT_LT(fabs(X(movers[i])), 40.0) << i;
+        EXPECT_LT(fabs(Y(movers[i])), 40.0) << i;
+    }
+}
+
+TEST_F(WorldTest, FrameAdvancesClockAndReadsGravity)
+{
+    G_World_Frame(0.25);
+    EXPECT_EQ(G_World.framecount, 1);
+    EXPECT_EQ(G_World.time, 0.25);
+    EXPECT_EQ(G_World.previoustime, 0.0);
+    EXPECT_EQ(G_World.frametime, 0.25);
+    EXPECT_EQ(G_World.gravity[2], -9.82); /* the default while the cvar is not registered */
+    Cvar_Register("sv_gravityvector", "0 0 -9.82", "Direction and speed of gravity", CVAR_ENGINE | CVAR_KEEPDEFAULT);
+    Cvar_Set("sv_gravityvector", "1 2 -3");
+    G_World_Frame(0.25);
+    EXPECT_EQ(G_World.gravity[0], 1.0);
+    EXPECT_EQ(G_World.gravity[1], 2.0);
+    EXPECT_EQ(G_World.gravity[2], -3.0);
+    EXPECT_EQ(G_World.previoustime, 0.25);
+}

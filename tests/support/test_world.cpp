@@ -1,0 +1,61 @@
+#include "test_world.h"
+
+#include <string.h>
+
+#include "g_main.h"
+#include "nstring.h"
+#include "test_support.h"
+
+void Test_WorldUp(void)
+{
+    Test_EngineUp();
+    memset(&G_Globals, 0, sizeof(G_Globals));
+    memset(&G_EntityClasses, 0, sizeof(G_EntityClasses));
+    G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    G_Motion_SetIdentity(&G_IdentityMotion);
+    G_World_Init();
+    G_EntityClasses.classes[0].codeclass = &G_CodeClasses[0];
+    String_Set(&G_EntityClasses.classes[0].codename, G_Globals.worldZone, "null", __FILE__, __LINE__);
+    G_EntityClasses.count = 1;
+}
+
+void Test_WorldDown(void)
+{
+    G_World_Clear();
+    memset(&G_EntityClasses, 0, sizeof(G_EntityClasses));
+    Mem_FreeZone(G_Globals.worldZone);
+    memset(&G_Globals, 0, sizeof(G_Globals));
+    Test_EngineDown();
+}
+
+G_EntityClass *Test_DefineClass(const char *codename, const char *codeclass)
+{
+    G_EntityClass *eclass = &G_EntityClasses.classes[G_EntityClasses.count++];
+
+    memset(eclass, 0, sizeof(*eclass));
+    String_Set(&eclass->codename, G_Globals.worldZone, codename, __FILE__, __LINE__);
+    eclass->codeclass = &G_CodeClasses[0];
+    if (codeclass) {
+        const G_CodeClass *row = G_CodeClass_FindByName(codeclass);
+        String_Set(&eclass->codeclassname, G_Globals.worldZone, codeclass, __FILE__, __LINE__);
+        if (row) {
+            eclass->codeclass = row;
+            eclass->inuse = 1;
+        }
+    }
+    return eclass;
+}
+
+G_Entity *Test_SpawnBox(G_EntityClass *eclass, double x, double y, double z, const Vec3d mins, const Vec3d maxs)
+{
+    G_EntityMotion motion = G_IdentityMotion;
+    G_Entity *e;
+
+    Mat4_SetTranslate(&motion.transform, x, y, z);
+    e = G_Entity_New(NULL, eclass, &motion);
+    if (!e)
+        return NULL;
+    G_Entity_SetCollisionBox(e, mins, maxs);
+    G_Entity_Spawn(e);
+    return e;
+}
