@@ -1,0 +1,194 @@
+/*
+ * sound.cpp -- sound resources: the RIFF WAVE reader and the loader that
+ * hands each channel to the mixer as a source of its own.
+ *
+ * RIFF WAVE, all fields little-endian:
+ *   0   "RIFF"
+ *   4   u32 RIFF chunk size (the file less these first 8 bytes)
+ *   8   "WAVE"
+ *   12  chunks: 4-byte id, u32 size, size bytes, a pad byte when size is odd
+ * "fmt " (at least 16 bytes; more are skipped):
+ *   0   u16 format tag (1: PCM, the only one read)
+ *   2   u16 channels (1..8)
+ *   4   u32 samples per second (1..256000)
+ *   8   u32 average bytes per second (rate x block align)
+ *   12  u16 block align (channels x bytes per sample)
+ *   14  u16 bits per sample (1..32; bytes per sample = (bits + 7) / 8)
+ * "data": the frames, channels interleaved; 8-bit samples are unsigned,
+ * wider ones signed. Other chunks are skipped. Only one "fmt " and one
+ * "data" chunk may appear, "fmt " first.
+ *
+ * Samples are stored as the mixer takes them: 8-bit made signed, 16-bit as
+ * they are, 24-bit widened to the top of 32 bits, 32-bit as they are.
+ * Depends on: nmemory, mixer.
+ */
+#include "sound.h"
+
+#include <string.h>
+
+#include "mixer.h"
+
+#define SOUND_RIFF_HEADER 12
+#define SOUND_CHUNK_HEADER 8
+#define SOUND_FMT_SIZE 16
+#define SOUND_MIN_FILE 45
+#define SOUND_MAX_FRAMES 0x7fffffffu
+
+static uint32_t Sound_ReadU32(const unsigned char *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+static uint16_t Sound_ReadU16(const unsigned char *p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+static int Sound_Fail(Sound_WaveInfo *info, const char *error)
+{
+    if (info->samples)
+        Mem_Free(info->samples, __FILE__, __LINE__);
+    info->samples = NULL;
+    info->error = error;
+    return 0;
+}
+
+/* The "fmt " chunk: checks in order, then bytes per sample, channels and rate. */
+static int Sound_ReadFormat(const unsigned char *chunk, uint32_t size, Sound_WaveInfo *info, int *blockAlign,
+                            int *fileBytes)
+{
+    uint16_t tag, channels, align, bits;
+    uint32_t rate, average, bytes;
+
+    if (size < SOUND_FMT_SIZE)
+        return Sound_Fail(info, "corrupt RIFF WAVE file (\"fmt \" chunk size wrong, must be at least 16 bytes)");
+    tag = Sound_ReadU16(chunk);
+    channels = Sound_ReadU16(chunk + 2);
+    rate = Sound_ReadU32(chunk + 4);
+    average = Sound_ReadU32(chunk + 8);
+    align = Sound_ReadU16(chunk + 12);
+    bits = Sound_ReadU16(chunk + 14);
+    if (tag != 1)
+        return Sound_Fail(info, "unsupported RIFF WAVE format (only PCM supported)");
+    if (channels == 0 || channels > SOUND_MAX_CHANNELS)
+        return Sound_Fail(info, "unsupported RIFF WAVE format (only 1-8 channels supported)");
+    if (rate == 0 || rate > SOUND_MAX_RATE)
+        return Sound_Fail(info, "unsupported RIFF WAVE format (only up to 256000 hertz supported)");
+    if (bits == 0 || bits > 32)
+        return Sound_Fail(info, "unsupported RIFF WAVE format (only up to 32 bits per sample supported)");
+    bytes = (bits + 7u) / 8u;
+    if (align != channels * bytes)
+        return Sound_Fail(info, "corrupt RIFF WAVE format (wBlockAlign != wChannels * (wBitsPerSample + 7) / 8)");
+    if ((uint64_t)average != (uint64_t)rate * align)
+        return Sound_Fail(info, "corrupt RIFF WAVE format (dwAvgBytesPerSec != dwSamplesPerSec * wBlockAlign)");
+    info->channels = channels;
+    info->rate = (int)rate;
+    *blockAlign = align;
+    *fileBytes = (int)bytes;
+    return 1;
+}
+
+/* The "data" chunk: frames of the file's samples converted into a zone block. */
+static int Sound_ReadSamples(const unsigned char *chunk, uint32_t size, int blockAlign, int fileBytes,
+                             Sound_WaveInfo *info, Mem_Zone *zone)
+{
+    uint32_t frames = size / (uint32_t)blockAlign;
+    size_t count, i;
+
+    if (frames == 0)
+        return Sound_Fail(info, "corrupt RIFF WAVE format (empty \"data\" chunk)");
+    if (frames > SOUND_MAX_FRAMES)
+        return Sound_Fail(info, "unsupported RIFF WAVE format (more than 2147483647 frames)");
+    count = (size_t)frames * (size_t)info->channels;
+    info->type = fileBytes == 1 ? MIXER_BYTE : fileBytes == 2 ? MIXER_SHORT : MIXER_INT;
+    info->bytesPerSample = fileBytes == 3 ? 4 : fileBytes;
+    info->samples = Mem_Alloc(zone, count * (size_t)info->bytesPerSample, __FILE__, __LINE__);
+    info->frames = frames;
+
+    switch (fileBytes) {
+    case 1: {
+        int8_t *out = (int8_t *)info->samples;
+        for (i = 0; i < count; i++)
+            out[i] = (int8_t)(chunk[i] - 128);
+        break;
+    }
+    case 2: {
+        int16_t *out = (int16_t *)info->samples;
+        for (i = 0; i < count; i++)
+            out[i] = (int16_t)Sound_ReadU16(chunk + 2 * i);
+        break;
+    }
+    case 3: {
+        int32_t *out = (int32_t *)info->samples;
+        for (i = 0; i < count; i++) {
+            const unsigned char *p = chunk + 3 * i;
+            uint32_t v = ((uint32_t)p[2] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[0] << 8);
+            out[i] = (int32_t)v;
+        }
+        break;
+    }
+    default: {
+        int32_t *out = (int32_t *)info->samples;
+        for (i = 0; i < count; i++)
+            out[i] = (int32_t)Sound_ReadU32(chunk + 4 * i);
+        break;
+    }
+    }
+    return 1;
+}
+
+int Sound_ParseWave(const unsigned char *bytes, size_t size, Sound_WaveInfo *info, Mem_Zone *zone)
+{
+    uint64_t end, pos;
+    int haveFormat = 0;
+    int haveData = 0;
+    int blockAlign = 0;
+    int fileBytes = 0;
+
+    memset(info, 0, sizeof(*info));
+    if (!bytes || size < SOUND_MIN_FILE)
+        return Sound_Fail(info, "Not a RIFF WAVE file (too small)");
+    if (memcmp(bytes, "RIFF", 4) || memcmp(bytes + 8, "WAVE", 4))
+        return Sound_Fail(info, "not a RIFF WAVE file (wrong magic)");
+    /* 64-bit arithmetic: a RIFF size near 4 GiB must not wrap past the check. */
+    end = (uint64_t)Sound_ReadU32(bytes + 4) + 8;
+    if (end > size)
+        return Sound_Fail(info, "not a RIFF WAVE file (RIFF chunk larger than entire file)");
+
+    for (pos = SOUND_RIFF_HEADER;;) {
+        const unsigned char *chunk;
+        uint32_t chunkSize;
+        uint64_t chunkEnd;
+
+        if (pos == end)
+            return haveData;
+        if (end - pos < SOUND_CHUNK_HEADER)
+            return Sound_Fail(info, "corrupt RIFF WAVE file (trailing junk or corrupt chunk)");
+        chunk = bytes + pos;
+        chunkSize = Sound_ReadU32(chunk + 4);
+        chunkEnd = pos + SOUND_CHUNK_HEADER + chunkSize;
+        if (chunkEnd > end)
+            return Sound_Fail(info, "corrupt RIFF WAVE file (chunk runs past the end of the file)");
+
+        if (!memcmp(chunk, "fmt ", 4)) {
+            if (haveFormat)
+                return Sound_Fail(info, "corrupt RIFF WAVE format (more than one \"fmt \" chunk found)");
+            if (!Sound_ReadFormat(chunk + SOUND_CHUNK_HEADER, chunkSize, info, &blockAlign, &fileBytes))
+                return 0;
+            haveFormat = 1;
+        } else if (!memcmp(chunk, "data", 4)) {
+            if (!haveFormat)
+                return Sound_Fail(info, "corrupt RIFF WAVE format (no \"fmt \" before \"data\" chunk)");
+            if (haveData)
+                return Sound_Fail(info, "corrupt RIFF WAVE format (more than one \"data\" chunk found)");
+            if (!Sound_ReadSamples(chunk + SOUND_CHUNK_HEADER, chunkSize, blockAlign, fileBytes, info, zone))
+                return 0;
+            haveData = 1;
+        }
+
+        /* Odd sizes are padded to even; a last chunk that lacks its pad byte ends the file. */
+        pos = chunkEnd + (chunkSize & 1u);
+        if (pos == end + 1)
+            pos = end;
+    }
+}

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "mixer.h"
+#include "nmemory.h"
+#include "sound.h"
+#include "test_support.h"
+
+namespace {
+
+std::string U16(unsigned v)
+{
+    return std::string{(char)(v & 0xff), (char)((v >> 8) & 0xff)};
+}
+
+std::string U32(uint64_t v)
+{
+    return U16((unsigned)(v & 0xffff)) + U16((unsigned)((v >> 16) & 0xffff));
+}
+
+/* A chunk with its pad byte when the body is odd (unless told to leave it out). */
+std::string Chunk(const char *id, const std::string &body, bool pad = true)
+{
+    std::string c = std::string(id, 4) + U32(body.size()) + body;
+    if (pad && body.size() % 2)
+        c += '\0';
+    return c;
+}
+
+std::string FmtBody(unsigned tag, unsigned channels, uint64_t rate, uint64_t average, unsigned align, unsigned bits)
+{
+    return U16(tag) + U16(channels) + U32(rate) + U32(average) + U16(align) + U16(bits);
+}
+
+/* A consistent PCM "fmt " chunk. */
+std::string Fmt(unsigned channels, unsigned rate, unsigned bits, const std::string &extra = "")
+{
+    unsigned align = channels * ((bits + 7) / 8);
+    return Chunk("fmt ", FmtBody(1, channels, rate, (uint64_t)rate * align, align, bits) + extra);
+}
+
+/* "RIFF", the size of what follows (adjusted to make it wrong), "WAVE", the chunks. */
+std::string Riff(const std::string &chunks, int64_t sizeAdjust = 0)
+{
+    return "RIFF" + U32((uint64_t)(4 + (int64_t)chunks.size() + sizeAdjust)) + "WAVE" + chunks;
+}
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s += (char)v;
+    return s;
+}
+
+class SoundTest : public ::testing::Test {
+protected:
+    Mem_Zone *zone = nullptr;
+    Sound_WaveInfo info;
+
+    void SetUp() override
+    {
+        Test_EngineUp();
+        zone = Mem_CreateZone("sound test", NULL, 0, 0, __FILE__, __LINE__);
+    }
+    void TearDown() override
+    {
+        Mem_FreeZone(zone);
+        Test_EngineDown();
+    }
+    int Parse(const std::string &file)
+    {
+        return Sound_ParseWave((const unsigned char *)file.data(), file.size(), &info, zone);
+    }
+};
+
+} // namespace
+
+TEST_F(SoundTest, RefusedFilesCarryTheirMessage)
+{
+    const std::string mono16 = Fmt(1, 22050, 16);
+    const std::string data = Chunk("data", std::string(64, '\x10'));
+    const std::string good = Riff(mono16 + data);
+    struct Case {
+        std::string file;
+        const char *error;
+    } cases[] = {
+        {good.substr(0, 44), "Not a RIFF WAVE file (too small)"},
+        {"RIFX" + good.substr(4), "not a RIFF WAVE file (wrong magic)"},
+        {good.substr(0, 8) + "WAVF" + good.substr(12), "not a RIFF WAVE file (wrong magic)"},
+        {Riff(mono16 + data, 1), "not a RIFF WAVE file (RIFF chunk larger than entire file)"},
+        /* 0xFFFFFFFF + 8 wraps to 7 in 32 bits. */
+        {"RIFF" + U32(0xffffffffu) + "WAVE" + mono16 + data, "not a RIFF WAVE file (RIFF chunk larger than entire file)"},
+        {good.substr(0, good.size() - 10), "not a RIFF WAVE file (RIFF chunk larger than entire file)"}, /* cut short */
+        {Riff(mono16 + data + "junk"), "corrupt RIFF WAVE file (trailing junk or corrupt chunk)"},
+        {Riff(mono16 + data + std::string(7, 'x')), "corrupt RIFF WAVE file (trailing junk or corrupt chunk)"},
+        /* Oversized chunks: a plain one, and one whose size wraps a 32-bit position. */
+        {Riff(mono16 + "data" + U32(1000) + std::string(64, 'x')),
+         "corrupt RIFF WAVE file (chunk runs past the end of the file)"},
+        {Riff(mono16 + "LIST" + U32(0xfffffff8u) + std::string(64, 'x')),
+         "corrupt RIFF WAVE file (chunk runs past the end of the file)"},
+        {Riff(mono16 + data + mono16), "corrupt RIFF WAVE format (more than one \"fmt \" chunk found)"},
+        {Riff(Chunk("fmt ", std::string(14, '\0')) + data),
+         "corrupt RIFF WAVE file (\"fmt \" chunk size wrong, must be at least 16 bytes)"},
+        {Riff(Chunk("fmt ", FmtBody(3, 1, 22050, 88200, 4, 32)) + data),
+         "unsupported RIFF WAVE format (only PCM supported)"},
+        {Riff(Chunk("fmt ", FmtBody(1, 0, 22050, 0, 0, 16)) + data),
+         "unsupported RIFF WAVE format (only 1-8 channels supported)"},
+        {Riff(Fmt(9, 22050, 16) + data), "unsupported RIFF WAVE format (only 1-8 channels supported)"},
+        {Riff(Fmt(1, 256001, 16) + data), "unsupported RIFF WAVE format (only up to 256000 hertz supported)"},
+        {Riff(Fmt(1, 0, 16) + data), "unsupported RIFF WAVE format (only up to 256000 hertz supported)"},
+        {Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 0, 0, 0)) + data),
+         "unsupported RIFF WAVE format (only up to 32 bits per sample supported)"},
+        {Riff(Fmt(1, 22050, 33) + data), "unsupported RIFF WAVE format (only up to 32 bits per sample supported)"},
+        {Riff(Chunk("fmt ", FmtBody(1, 2, 22050, 88200, 2, 16)) + data),
+         "corrupt RIFF WAVE format (wBlockAlign != wChannels * (wBitsPerSample + 7) / 8)"},
+        {Riff(Chunk("fmt ", FmtBody(1, 2, 22050, 88201, 4, 16)) + data),
+         "corrupt RIFF WAVE format (dwAvgBytesPerSec != dwSamplesPerSec * wBlockAlign)"},
+        {Riff(data + mono16), "corrupt RIFF WAVE format (no \"fmt \" before \"data\" chunk)"},
+        {Riff(mono16 + data + data), "corrupt RIFF WAVE format (more than one \"data\" chunk found)"},
+        {Riff(Fmt(2, 22050, 24) + Chunk("data", std::string(5, 'x')) + Chunk("LIST", std::string(40, 'x'))),
+         "corrupt RIFF WAVE format (empty \"data\" chunk)"},
+        /* No data chunk at all: refused without a message. */
+        {Riff(mono16 + Chunk("LIST", std::string(40, 'x'))), nullptr},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Parse(c.file), 0) << (c.error ? c.error : "(none)");
+        if (c.error)
+            EXPECT_STREQ(info.error, c.error);
+        else
+            EXPECT_EQ(info.error, nullptr);
+        EXPECT_EQ(info.samples, nullptr);
+        EXPECT_EQ(Mem_ZoneSize(zone, 1), 0u) << "samples of a refused file are freed: " << c.error;
+    }
+}
+
+TEST_F(SoundTest, SampleFormats)
+{
+    struct Case {
+        unsigned channels, bits;
+        std::string samples;
+        int type, bytesPerSample;
+        std::vector<int64_t> stored;
+    } cases[] = {
+        {1, 8, Bytes({0, 128, 255}), MIXER_BYTE, 1, {-128, 0, 127}},
+        {1, 4, Bytes({7, 200}), MIXER_BYTE, 1, {-121, 72}}, /* narrow samples round up to whole bytes */
+        {2, 16, Bytes({0x01, 0x00, 0xff, 0xff, 0x00, 0x80, 0xff, 0x7f}), MIXER_SHORT, 2, {1, -1, -32768, 32767}},
+        {1, 12, Bytes({0x10, 0xf0}), MIXER_SHORT, 2, {-4080}},
+        /* 24-bit: file bytes 1, 2, 3 become 0x03020100; a set top bit makes it negative. */
+        {1, 24, Bytes({1, 2, 3, 0xff, 0xff, 0xff, 0, 0, 0x80}), MIXER_INT, 4, {0x03020100, -256, INT32_MIN}},
+        {1, 32, Bytes({0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0x80}), MIXER_INT, 4, {0x12345678, INT32_MIN}},
+        /* Partial frames at the end are dropped. */
+        {2, 16, Bytes({1, 0, 2, 0, 3, 0}), MIXER_SHORT, 2, {1, 2}},
+    };
+    for (const Case &c : cases) {
+        std::string file = Riff(Fmt(c.channels, 8000, c.bits) + Chunk("data", c.samples));
+        ASSERT_EQ(Parse(file), 1) << c.bits << " bits " << (info.error ? info.error : "");
+        EXPECT_EQ(info.error, nullptr);
+        EXPECT_EQ(info.type, c.type);
+        EXPECT_EQ(info.bytesPerSample, c.bytesPerSample);
+        EXPECT_EQ(info.channels, (int)c.channels);
+        EXPECT_EQ(info.rate, 8000);
+        EXPECT_EQ(info.frames, c.stored.size() / c.channels);
+        for (size_t i = 0; i < c.stored.size(); i++) {
+            int64_t v = c.bytesPerSample == 1   ? ((int8_t *)info.samples)[i]
+                        : c.bytesPerSample == 2 ? ((int16_t *)info.samples)[i]
+                                                : ((int32_t *)info.samples)[i];
+            EXPECT_EQ(v, c.stored[i]) << c.bits << " bits, sample " << i;
+        }
+        Mem_Free(info.samples, __FILE__, __LINE__);
+    }
+}
+
+TEST_F(SoundTest, ChunkLayout)
+{
+    const std::string samples = Bytes({10, 20, 30});
+    struct Case {
+        const char *what;
+        std::string file;
+    } cases[] = {
+        {"fmt of 18 bytes", Riff(Fmt(1, 11025, 8, Bytes({9, 9})) + Chunk("data", samples))},
+        {"odd unknown chunk with its pad", Riff(Fmt(1, 11025, 8) + Chunk("junk", "abc") + Chunk("data", samples))},
+        {"odd last chunk with its pad", Riff(Fmt(1, 11025, 8) + Chunk("data", samples))},
+        {"odd last chunk without its pad", Riff(Fmt(1, 11025, 8) + Chunk("data", samples, false))},
+        {"bytes after the RIFF chunk", Riff(Fmt(1, 11025, 8) + Chunk("data", samples)) + "trailing"},
+        {"ids compared as four bytes", Riff(Fmt(1, 11025, 8) + Chunk("dat\0", "zz") + Chunk("data", samples))},
+        {"eight channels", Riff(Fmt(8, 11025, 8) + Chunk("data", std::string(8, (char)10) + std::string(16, (char)30)))},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(Parse(c.file), 1) << c.what << ": " << (info.error ? info.error : "");
+        EXPECT_EQ(((int8_t *)info.samples)[0], 10 - 128) << c.what;
+        EXPECT_EQ(((int8_t *)info.samples)[info.frames * info.channels - 1], 30 - 128) << c.what;
+        Mem_Free(info.samples, __FILE__, __LINE__);
+    }
+    /* A missing pad byte that is not at the end is still corrupt. */
+    EXPECT_EQ(Parse(Riff(Fmt(1, 11025, 8) + Chunk("data", samples, false) + Chunk("LIST", "zz"))), 0);
+    EXPECT_NE(info.error, nullptr);
+}
