@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mixer.h"
+#include "nfile.h"
 #include "nmemory.h"
+#include "resource.h"
 #include "sound.h"
+#include "system.h"
 #include "test_support.h"
 
 namespace {
@@ -200,4 +207,187 @@ TEST_F(SoundTest, ChunkLayout)
     /* A missing pad byte that is not at the end is still corrupt. */
     EXPECT_EQ(Parse(Riff(Fmt(1, 11025, 8) + Chunk("data", samples, false) + Chunk("LIST", "zz"))), 0);
     EXPECT_NE(info.error, nullptr);
+}
+
+namespace {
+
+/* Sounds through the resource cache, read from a game folder of test files. */
+class SoundResourceTest : public ::testing::Test {
+protected:
+    std::string work, home;
+    std::string savedHome;
+    bool hadHome = false;
+
+    void SetUp() override
+    {
+        Test_EngineUp();
+        work = Test_MakeTempDir("brasmok-work-");
+        home = Test_MakeTempDir("brasmok-home-");
+        mkdir((work + "/base").c_str(), 0777);
+        mkdir((work + "/base/sounds").c_str(), 0777);
+        const char *h = getenv("HOME");
+        hadHome = h != nullptr;
+        savedHome = h ? h : "";
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("APPDATA");
+        File_Init();
+        File_SetBaseDirs(work.c_str(), "~/.brasmok/");
+        File_AddGameDir("base/");
+        Mixer_Init();
+        Resource_Init();
+    }
+    void TearDown() override
+    {
+        Resource_Shutdown();
+        Mixer_Shutdown();
+        File_Shutdown();
+        if (hadHome)
+            setenv("HOME", savedHome.c_str(), 1);
+        Test_RemoveTree(work);
+        Test_RemoveTree(home);
+        Test_EngineDown();
+    }
+    void Put(const char *name, const std::string &contents)
+    {
+        ASSERT_EQ(Test_WriteFile(work + "/base/" + name, contents), 1);
+    }
+};
+
+/* What a source plays at each of its samples (read as drawn at gain 1). */
+std::vector<float> Play(unsigned int source, int samples)
+{
+    std::vector<float> out(samples);
+    Mixer_BindSource(source);
+    Mixer_BeginBuffer(samples);
+    Mixer_Begin(MIXER_SEGMENTS);
+    Mixer_Vertex(0, 0, 1);
+    Mixer_Vertex(samples, 1, 1);
+    Mixer_End();
+    Mixer_ReadBuffer(samples, MIXER_FLOAT, sizeof(float), out.data());
+    Mixer_BindSource(0);
+    return out;
+}
+
+std::string Stereo16()
+{
+    std::string samples;
+    for (int i = 1; i <= 4; i++)
+        samples += U16((unsigned)(int16_t)(i * 4096)) + U16((unsigned)(int16_t)(-i * 8192));
+    return Riff(Fmt(2, 22050, 16) + Chunk("data", samples));
+}
+
+} // namespace
+
+TEST_F(SoundResourceTest, StereoFileGivesASourcePerChannel)
+{
+    Put("sounds/stereo.wav", Stereo16());
+    int handle = Sound_Register("sounds/stereo.wav", 1);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(Sound_Register("SOUNDS/Stereo.wav", 0), handle);
+    Sound_Data *sound = Sound_Get(handle);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->rate, 22050u);
+    EXPECT_EQ(sound->channels, 2u);
+    EXPECT_NE(sound->sources[0], 0u);
+    EXPECT_NE(sound->sources[1], 0u);
+    EXPECT_NE(sound->sources[0], sound->sources[1]);
+    for (int c = 2; c < SOUND_MAX_CHANNELS; c++)
+        EXPECT_EQ(sound->sources[c], 0u);
+
+    /* Each source holds every second sample of the data. */
+    EXPECT_EQ(Play(sound->sources[0], 4), (std::vector<float>{0.125f, 0.25f, 0.375f, 0.5f}));
+    EXPECT_EQ(Play(sound->sources[1], 4), (std::vector<float>{-0.25f, -0.5f, -0.75f, -1.0f}));
+
+    EXPECT_EQ(Sound_GetChannelSource(handle, 1), sound->sources[1]);
+    EXPECT_EQ(Sound_GetChannelSource(handle, 2), 0u);
+    EXPECT_EQ(Sound_GetChannelSource(handle, -1), 0u);
+    EXPECT_EQ(Sound_GetChannelSource(0, 0), 0u);
+    EXPECT_EQ(Sound_Get(0), nullptr);
+    EXPECT_EQ(Sound_Get(handle + 1), nullptr);
+    EXPECT_EQ(Sound_Register("", 1), 0);
+    EXPECT_EQ(Mixer_GetError(), MIXER_NO_ERROR);
+}
+
+TEST_F(SoundResourceTest, FlushReleasesSourcesAndReloads)
+{
+    Put("sounds/stereo.wav", Stereo16());
+    int handle = Sound_Register("sounds/stereo.wav", 1);
+    unsigned int first = Sound_GetChannelSource(handle, 0);
+    ASSERT_NE(first, 0u);
+
+    Resource_Flush();
+    EXPECT_EQ(Resource_Get(RESOURCE_TYPE_SOUND, handle, 0)->zone, nullptr);
+    unsigned int id = 0;
+    ASSERT_EQ(Mixer_GenSources(1, &id), 1);
+    EXPECT_EQ(id, first); /* the unloaded sound gave its sources back */
+
+    /* The next use reads the file again, changes included. */
+    std::string mono = Riff(Fmt(1, 8000, 8) + Chunk("data", Bytes({192, 192, 192, 192})));
+    Put("sounds/stereo.wav", mono);
+    Sound_Data *sound = Sound_Get(handle);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->channels, 1u);
+    EXPECT_EQ(sound->rate, 8000u);
+    EXPECT_EQ(Play(sound->sources[0], 2), (std::vector<float>{0.5f, 0.5f}));
+}
+
+TEST_F(SoundResourceTest, FailedLoadsAreReportedOnce)
+{
+    Put("sounds/nine.wav", Riff(Fmt(9, 22050, 16) + Chunk("data", std::string(36, 'x'))));
+    struct Case {
+        const char *name;
+        const char *message;
+    } cases[] = {
+        {"sounds/nine.wav",
+         "^6Failed to load sound ^7sounds/nine.wav^6 - error: ^7unsupported RIFF WAVE format (only 1-8 channels "
+         "supported)\n"},
+        {"sounds/missing.wav", "^6Failed to load sound ^7sounds/missing.wav^6 - error: ^7\n"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        int handle = Sound_Register(c.name, 1);
+        EXPECT_EQ(Sound_Get(handle), nullptr); /* loaded without a payload: not tried again */
+        EXPECT_EQ(Sound_GetChannelSource(handle, 0), 0u);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(handle, 0);
+        size_t at = out.find(c.message);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(c.message, at + 1), std::string::npos) << out;
+    }
+}
+
+TEST_F(SoundResourceTest, NoFreeSourcesLeavesSourceZeroAlone)
+{
+    Put("sounds/stereo.wav", Stereo16());
+    std::vector<unsigned int> all(MIXER_MAX_SOURCES - 1);
+    ASSERT_EQ(Mixer_GenSources((int)all.size(), all.data()), 1);
+    testing::internal::CaptureStdout();
+    int handle = Sound_Register("sounds/stereo.wav", 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("^6Failed to load sound ^7sounds/stereo.wav^6 - error: ^7no free mixer sources\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(Sound_Get(handle), nullptr);
+    EXPECT_EQ(Play(0, 4), std::vector<float>(4, 0.0f)); /* source 0 got no samples */
+    Mixer_GetError();
+}
+
+TEST_F(SoundResourceTest, AudioThreadNeverLoads)
+{
+    Put("sounds/stereo.wav", Stereo16());
+    Put("sounds/other.wav", Stereo16());
+    int loaded = Sound_Register("sounds/stereo.wav", 1);
+    int notLoaded = Sound_Register("sounds/other.wav", 0);
+    System_State.mainThread = SDL_ThreadID();
+    Sound_Data *seen[2] = {nullptr, nullptr};
+    std::thread audio([&] {
+        seen[0] = Sound_Get(loaded);
+        seen[1] = Sound_Get(notLoaded);
+    });
+    audio.join();
+    System_State.mainThread = 0;
+    EXPECT_EQ(seen[0], Sound_Get(loaded));
+    EXPECT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[1], nullptr);
+    EXPECT_EQ(Resource_Get(RESOURCE_TYPE_SOUND, notLoaded, 0)->zone, nullptr);
+    EXPECT_NE(Sound_Get(notLoaded), nullptr); /* the main thread loads it */
 }

@@ -19,14 +19,23 @@
  * "data" chunk may appear, "fmt " first.
  *
  * Samples are stored as the mixer takes them: 8-bit made signed, 16-bit as
- * they are, 24-bit widened to the top of 32 bits, 32-bit as they are.
- * Depends on: nmemory, mixer.
+ * they are, 24-bit widened to the top of 32 bits, 32-bit as they are. The
+ * mixer keeps its own converted copy of each channel, so the samples live
+ * only while a sound loads.
+ *
+ * The audio callback draws from the mixer's sources, so every change to them
+ * here runs under the audio lock; loading happens on the main thread only.
+ * Depends on: nmemory, console, nfile, resource, mixer, system (audio lock).
  */
 #include "sound.h"
 
 #include <string.h>
 
+#include "console.h"
 #include "mixer.h"
+#include "nfile.h"
+#include "resource.h"
+#include "system.h"
 
 #define SOUND_RIFF_HEADER 12
 #define SOUND_CHUNK_HEADER 8
@@ -191,4 +200,109 @@ int Sound_ParseWave(const unsigned char *bytes, size_t size, Sound_WaveInfo *inf
         if (pos == end + 1)
             pos = end;
     }
+}
+
+/* ---------------------------------------------------------------------- */
+/* the resource type */
+
+int Sound_LoadWaveFile(const char *name, Sound_WaveInfo *info, Mem_Zone *zone)
+{
+    size_t size = 0;
+    unsigned char *bytes = (unsigned char *)File_LoadFile(name, &size);
+    int result;
+
+    if (!bytes) {
+        memset(info, 0, sizeof(*info));
+        return 0;
+    }
+    result = Sound_ParseWave(bytes, size, info, zone);
+    Mem_Free(bytes, __FILE__, __LINE__);
+    return result;
+}
+
+int Sound_Register(const char *name, int loadNow)
+{
+    int handle = Resource_Register(RESOURCE_TYPE_SOUND, name, 0, 0, 0, 0);
+
+    if (handle && loadNow)
+        Sound_Get(handle);
+    return handle;
+}
+
+Sound_Data *Sound_Get(int handle)
+{
+    Resource_Entry *entry;
+
+    if (!System_IsMainThread()) {
+        entry = Resource_Get(RESOURCE_TYPE_SOUND, handle, 0);
+        return entry ? (Sound_Data *)entry->data : NULL;
+    }
+    entry = Resource_Get(RESOURCE_TYPE_SOUND, handle, 1);
+    if (!entry)
+        return NULL;
+    if (!entry->zone)
+        Sound_Load(handle);
+    return (Sound_Data *)entry->data;
+}
+
+unsigned int Sound_GetChannelSource(int handle, int channel)
+{
+    Sound_Data *sound = Sound_Get(handle);
+
+    if (!sound || channel < 0 || (uint32_t)channel >= sound->channels)
+        return 0;
+    return sound->sources[channel];
+}
+
+void Sound_Load(int handle)
+{
+    Resource_Entry *entry = Resource_BeginLoad(RESOURCE_TYPE_SOUND, handle, Sound_UnloadCallback);
+    Sound_WaveInfo info;
+    unsigned int ids[SOUND_MAX_CHANNELS];
+    Sound_Data *sound;
+    int c;
+
+    if (!entry)
+        return;
+    if (!Sound_LoadWaveFile(entry->name, &info, entry->zone)) {
+        Con_Printf("^6Failed to load sound ^7%s^6 - error: ^7%s\n", entry->name, info.error ? info.error : "");
+        return;
+    }
+
+    System_LockAudio();
+    /* No sources: the sound stays unloaded rather than writing through source 0. */
+    if (!Mixer_GenSources(info.channels, ids)) {
+        System_UnlockAudio();
+        Mem_Free(info.samples, __FILE__, __LINE__);
+        Con_Printf("^6Failed to load sound ^7%s^6 - error: ^7%s\n", entry->name, "no free mixer sources");
+        return;
+    }
+    for (c = 0; c < info.channels; c++) {
+        Mixer_BindSource(ids[c]);
+        Mixer_SourceData((int)info.frames, info.type, info.channels,
+                         (const unsigned char *)info.samples + (size_t)c * (size_t)info.bytesPerSample);
+        Mixer_SourceParam(MIXER_PARAM3, 1);
+        Mixer_SourceParam(MIXER_INTERPOLATE, 1);
+    }
+    Mixer_BindSource(0);
+    System_UnlockAudio();
+
+    sound = (Sound_Data *)Mem_Alloc(entry->zone, sizeof(*sound), __FILE__, __LINE__);
+    sound->rate = (uint32_t)info.rate;
+    sound->channels = (uint32_t)info.channels;
+    for (c = 0; c < info.channels; c++)
+        sound->sources[c] = ids[c];
+    entry->data = sound;
+    Mem_Free(info.samples, __FILE__, __LINE__);
+}
+
+void Sound_UnloadCallback(struct Resource_Entry *entry)
+{
+    Sound_Data *sound = (Sound_Data *)entry->data;
+
+    if (!sound)
+        return;
+    System_LockAudio();
+    Mixer_DeleteSources((int)sound->channels, sound->sources);
+    System_UnlockAudio();
 }

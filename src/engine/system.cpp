@@ -301,6 +301,11 @@ void System_UnlockAudio(void)
     SDL_UnlockAudio();
 }
 
+int System_IsMainThread(void)
+{
+    return !System_State.mainThread || SDL_ThreadID() == System_State.mainThread;
+}
+
 void System_InitMixer(void)
 {
     Mixer_Init();
@@ -395,6 +400,7 @@ int System_Main(int argc, char **argv)
 {
     System_State.argc = argc;
     System_State.argv = argv;
+    System_State.mainThread = SDL_ThreadID();
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
         Con_Printf("Could not initialize SDL: %s.\n", SDL_GetError());

@@ -41,6 +41,8 @@ typedef struct System_StateBlock {
 
     int lastTicks;
     double totalMilliseconds;
+
+    unsigned int mainThread; /* SDL's id of the thread that runs System_Main; 0 before */
 } System_StateBlock;
 
 extern System_StateBlock System_State;
@@ -73,6 +75,8 @@ void System_AudioCallback(void *userData, unsigned char *stream, int length);
 void System_LockAudio(void);
 void System_UnlockAudio(void);
 void System_InitMixer(void);
+/* 1 on the thread that runs the program (and before System_Main has started). */
+int System_IsMainThread(void);
 void System_ShutdownAudio(void);
 
 void System_SetMouseGrab(int wanted);
