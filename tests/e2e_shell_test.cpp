@@ -80,3 +80,30 @@ TEST(E2EShell, MemoryCommandsFindZones)
 }
 
 } // namespace
+
+namespace {
+
+TEST(E2EShell, CondumpWritesTheRingOldestFirst)
+{
+    /* 4100 lines: the ring keeps the last 4096, so the dump starts at line 5. */
+    std::vector<std::string> args;
+    for (int i = 1; i <= 4100; i++) {
+        args.push_back("+echo");
+        args.push_back("line " + std::to_string(i));
+    }
+    args.insert(args.end(), {"+condump", "dump.txt", "+condump", "../escape.txt", "+quit"});
+    auto p = Test_Run(args);
+    EXPECT_EQ(p->exitCode, 0);
+    std::string dump = Test_ReadFile(p->home + "/.brasmok/base/dump.txt");
+    std::vector<std::string> lines = Test_Lines(dump);
+    ASSERT_EQ(lines.size(), 4096u) << p->output.substr(p->output.size() - 2000);
+    EXPECT_EQ(lines.front(), "line 5");
+    EXPECT_EQ(lines.back(), "line 4100");
+    EXPECT_EQ(dump.back(), '\n');
+    EXPECT_NE(p->output.find("^3wrote ^7dump.txt"), std::string::npos);
+    /* A name that would leave the game folder is refused. */
+    EXPECT_EQ(Test_ReadFile(p->home + "/.brasmok/escape.txt"), "");
+    EXPECT_NE(p->output.find("../escape.txt"), std::string::npos);
+}
+
+} // namespace

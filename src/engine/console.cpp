@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "cvar.h"
+#include "nfile.h"
 #include "nstring.h"
 #include "shell.h"
 #include "system.h"
@@ -572,11 +573,41 @@ static void Con_Cmd_Print(void *data)
     Con_PrintArgs("", "");
 }
 
+/* Every stored line, oldest first, each with its line end. */
+static void Con_Cmd_Condump(void *data)
+{
+    size_t length = 0;
+    char *text;
+    char *p;
+    int i;
+
+    (void)data;
+    for (i = 1; i <= CON_LINES; i++) {
+        const char *line = Con_State.lines[(Con_State.newest + i) % CON_LINES];
+        if (line)
+            length += strlen(line) + 1;
+    }
+    text = (char *)Mem_Alloc(Con_State.zone, length + 1, __FILE__, __LINE__);
+    p = text;
+    for (i = 1; i <= CON_LINES; i++) {
+        const char *line = Con_State.lines[(Con_State.newest + i) % CON_LINES];
+        if (!line)
+            continue;
+        size_t n = strlen(line);
+        memcpy(p, line, n);
+        p[n] = '\n';
+        p += n + 1;
+    }
+    File_WriteFile(Shell_GetArg(1), text, length);
+    Mem_Free(text, __FILE__, __LINE__);
+}
+
 static const Shell_CommandRecord Con_Commands[] = {
     {"clear", "Clear the console.", "Usage: clear", "", Con_Cmd_Clear, NULL, 0},
     {"toggleconsole", "Toggle the console.", "Usage: toggleconsole", "", Con_Cmd_ToggleConsole, NULL, 0},
     {"echo", "Echo to the console.", "Usage: echo <string> [...]", "s[S", Con_Cmd_Echo, NULL, 0},
     {"print", "Print a message to the console.", "Usage: print <string> [...]", "s[S", Con_Cmd_Print, NULL, 0},
+    {"condump", "Dump the console history to a file.", "Usage: condump <filename>", "s", Con_Cmd_Condump, NULL, 0},
 };
 
 /* ---------------------------------------------------------------------- */
