@@ -1,7 +1,9 @@
 /* Cvars: values, registration, limits, callbacks and the shell side. */
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string>
 
 #include "console.h"
@@ -212,6 +214,32 @@ TEST_F(CvarTest, InitAndShutdownMessages)
     /* The shell runs on with its defaults once its cvars are gone. */
     EXPECT_EQ(Captured([] { Shell_ExecuteText("console", "echo still"); }), "still\n");
     Cvar_Init();
+}
+
+/* A locale with a decimal comma must change neither parsing nor printing. */
+TEST_F(CvarTest, NumbersIgnoreTheLocale)
+{
+    std::string dir = Test_MakeTempDir("brasmok_locale");
+    std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (system(command.c_str()) != 0 || !setlocale(LC_ALL, "de_DE.UTF-8")) {
+        unsetenv("LOCPATH");
+        Test_RemoveTree(dir);
+        GTEST_SKIP() << "no de_DE locale can be built here";
+    }
+    Cvar_Value *value = Cvar_Register("t_loc", "1.5 2.25", "", 68);
+    Cvar_SetLimits("t_loc", 0, 1.5f);
+    EXPECT_EQ(value->count, 2);
+    EXPECT_DOUBLE_EQ(value->values[0], 1.5);
+    EXPECT_DOUBLE_EQ(value->values[1], 2.25);
+    std::string out = Captured([] { Cvar_Set("t_loc", "2.5"); });
+    EXPECT_EQ(out, "^7t_loc^3 is limited to a minimum value of ^70.000000^3 and a maximum value of ^71.500000\n");
+    static const Shell_CommandRecord half = {"t_half", "", "", "", [](void *) { Shell_SetResultFloat(0.5); }, NULL, 0};
+    Shell_RegisterRecord(&half);
+    EXPECT_EQ(Captured([] { Shell_ExecuteText("console", "t_half"); }), "0.500000\n");
+    setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    Test_RemoveTree(dir);
 }
 
 } // namespace

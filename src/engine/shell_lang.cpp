@@ -308,8 +308,12 @@ static void Shell_Lexer_ReadBlock(Shell_Lexer *lexer)
 
     lexer->cursor++;
     while (*lexer->cursor) {
-        Shell_Lexer_SkipBlanks(lexer);
         char c = *lexer->cursor;
+        /* Only a blank or a '/' can start what SkipBlanks skips. */
+        if (Shell_IsBlank(c) || c == '/') {
+            Shell_Lexer_SkipBlanks(lexer);
+            c = *lexer->cursor;
+        }
         if (!c)
             break;
         if (c == '"') {
