@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "cvar.h"
+#include "g_world.h"
 #include "shell.h"
 #include "shell_local.h"
 #include "system.h"
@@ -66,6 +67,10 @@ TEST_F(ConsoleTest, SplitsLines)
     Con_Printf("z\n");
     EXPECT_EQ(LinesSince(start), (std::vector<std::string>{"x", "yz"}));
     EXPECT_EQ(Con_State.times[Con_State.newest], 0.0);
+    G_World.time = 12.5;
+    Con_Printf("stamped\n");
+    EXPECT_EQ(Con_State.times[Con_State.newest], 12.5);
+    G_World.time = 0;
 }
 
 TEST_F(ConsoleTest, RingAndClear)

@@ -4,7 +4,7 @@
  *
  * Before Con_Init and after Con_Shutdown printing only echoes to standard
  * output. Text beyond the staging space of one call is cut.
- * Depends on: system, nmemory, nstring, shell, cvar, SDL (key repeat).
+ * Depends on: system, nmemory, nstring, shell, cvar, file layer, the world's clock, SDL (key repeat).
  */
 #include "console.h"
 
@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "cvar.h"
+#include "g_world.h"
 #include "nfile.h"
 #include "nstring.h"
 #include "shell.h"
@@ -58,10 +59,10 @@ static struct {
 /* ---------------------------------------------------------------------- */
 /* printing */
 
-/* The world clock that stamps the lines; 0 while there is no world. */
+/* The world clock stamps the lines (0 while there is no world), as the overlay ages them by it. */
 static double Con_WorldTime(void)
 {
-    return 0.0;
+    return G_World.time;
 }
 
 void Con_PrintLine(const char *text)
