@@ -443,7 +443,8 @@ void Cvar_PrintInfo(const char *name)
     Con_Printf("Other flags:%s%s%s%s%s", (cvar->flags & CVAR_ARCHIVE) ? " CVAR_ARCHIVE" : "",
                (cvar->flags & CVAR_USER) ? " CVAR_USER" : "", (cvar->flags & CVAR_GAMECODE) ? " CVAR_GAMECODE" : "",
                (cvar->flags & CVAR_ENGINE) ? " CVAR_ENGINE" : "", (cvar->flags & CVAR_DUMMY) ? " CVAR_DUMMY" : "");
-    Con_Printf("\n%s\n", Shell_GetSymbolDescription(cvar->entry.key));
+    const char *description = Shell_GetSymbolDescription(cvar->entry.key);
+    Con_Printf("\n%s\n", *description ? description : "no description available");
 }
 
 Hash_ListNode *Cvar_SortedList(void)
