@@ -199,6 +199,22 @@ static inline float Mixer_FixedFraction(int64_t pos)
     return f - 1.0f;
 }
 
+#ifdef __SSE2__
+/* Samples k and k + 1 of four lanes, each pair in the low bytes of a 32-bit lane. */
+static inline __attribute__((always_inline)) __m128i Mixer_LoadPairs(const void *data, size_t size, int64_t k0,
+                                                                    int64_t k1, int64_t k2, int64_t k3)
+{
+    const unsigned char *bytes = (const unsigned char *)data;
+    uint32_t w[4] = {0, 0, 0, 0};
+
+    memcpy(&w[0], bytes + k0 * (int64_t)size, 2 * size);
+    memcpy(&w[1], bytes + k1 * (int64_t)size, 2 * size);
+    memcpy(&w[2], bytes + k2 * (int64_t)size, 2 * size);
+    memcpy(&w[3], bytes + k3 * (int64_t)size, 2 * size);
+    return _mm_set_epi32((int)w[3], (int)w[2], (int)w[1], (int)w[0]);
+}
+#endif
+
 /*
  * The common loop: a fixed run whose every read (k, and k + 1 when linear)
  * lies within the samples and guard samples. Four outputs at a time where
@@ -242,23 +258,11 @@ static inline __attribute__((always_inline)) void Mixer_RunFixed(const Mixer_Spa
             } else {
                 __m128i pairs, lowHalf;
                 if (format == MIXER_STORE_SHORT) {
-                    const int16_t *s16 = (const int16_t *)data;
-                    int32_t w0, w1, w2, w3;
-                    memcpy(&w0, s16 + k0, 4);
-                    memcpy(&w1, s16 + k1, 4);
-                    memcpy(&w2, s16 + k2, 4);
-                    memcpy(&w3, s16 + k3, 4);
-                    pairs = _mm_set_epi32(w3, w2, w1, w0);
+                    pairs = Mixer_LoadPairs(data, 2, k0, k1, k2, k3);
                     lowHalf = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
                     pairs = _mm_srai_epi32(pairs, 16);
                 } else {
-                    const int8_t *s8 = (const int8_t *)data;
-                    uint16_t w0, w1, w2, w3;
-                    memcpy(&w0, s8 + k0, 2);
-                    memcpy(&w1, s8 + k1, 2);
-                    memcpy(&w2, s8 + k2, 2);
-                    memcpy(&w3, s8 + k3, 2);
-                    pairs = _mm_set_epi32(w3, w2, w1, w0);
+                    pairs = Mixer_LoadPairs(data, 1, k0, k1, k2, k3);
                     lowHalf = _mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24);
                     pairs = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24);
                 }

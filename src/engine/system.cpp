@@ -287,7 +287,8 @@ void System_AudioCallback(void *userData, unsigned char *stream, int length)
     frames = length / System_State.frameBytes;
     for (c = 0; c < System_State.audioChannels; c++) {
         Mixer_BeginBuffer(frames);
-        Mixer_ReadBuffer(frames, System_State.sampleType, System_State.frameBytes, stream + c * System_State.bytesPerSample);
+        Mixer_ReadBuffer(frames, System_State.sampleType, System_State.frameBytes,
+                         stream + c * System_State.bytesPerSample);
     }
 }
 
