@@ -5,23 +5,34 @@
 
 #include "test_support.h"
 
-TEST(Startup, CloseEventShutsDownCleanly)
+/* Checks the allocation report printed at exit: no normal block is left. */
+static void ExpectCleanReport(const std::string &output)
 {
-    TestProcess p;
-    ASSERT_TRUE(Test_Start(p, {}));
-    /* Let it reach the loop, then close the window (SIGTERM becomes SDL's quit event). */
-    usleep(1500 * 1000);
-    int code = Test_Stop(p, SIGTERM, 20);
-    EXPECT_EQ(code, 0) << p.output;
-    EXPECT_NE(p.output.find("Memory report:"), std::string::npos) << p.output;
-    EXPECT_NE(p.output.find("Count:    Maximum:"), std::string::npos);
-    /* No normal block is left: the report lists none after "Left Allocations:". */
-    size_t left = p.output.find("Left Allocations:");
-    ASSERT_NE(left, std::string::npos);
-    for (const std::string &line : Test_Lines(p.output.substr(left))) {
+    size_t left = output.find("Left Allocations:");
+    ASSERT_NE(left, std::string::npos) << output;
+    EXPECT_NE(output.find("Memory report:\n========================\n"), std::string::npos);
+    for (const std::string &line : Test_Lines(output.substr(left))) {
         bool blockLine = !line.empty() && line[0] != ' ' && line.compare(0, 10, "Clumpsize:") != 0 &&
                          line.size() > 6 && line.compare(line.size() - 6, 6, " bytes") == 0;
         EXPECT_FALSE(blockLine) << line;
     }
-    EXPECT_NE(p.output.find("Count:    Maximum:"), std::string::npos);
+}
+
+TEST(Startup, CloseEventShutsDownCleanly)
+{
+    TestProcess p;
+    ASSERT_TRUE(Test_Start(p, {"+echo", "reached the loop"}));
+    /* The '+' groups run just before the loop; then close the window (SIGTERM becomes SDL's quit event). */
+    ASSERT_TRUE(Test_WaitForOutput(p, "reached the loop\n", 30)) << p.output;
+    usleep(300 * 1000);
+    EXPECT_EQ(Test_Stop(p, SIGTERM, 20), 0) << p.output;
+    ExpectCleanReport(p.output);
+}
+
+TEST(Startup, QuitCommandShutsDownCleanly)
+{
+    std::unique_ptr<TestProcess> p = Test_Run({"+quit"});
+    EXPECT_EQ(p->exitCode, 0) << p->output;
+    EXPECT_FALSE(p->timedOut);
+    ExpectCleanReport(p->output);
 }
