@@ -3,7 +3,6 @@
  */
 #include "effect.h"
 
-#include "nmemory.h"
 #include "resource.h"
 
 int Effect_Register(const char *name, int loadNow)
@@ -17,21 +16,12 @@ int Effect_Register(const char *name, int loadNow)
 
 void *Effect_Get(int handle)
 {
-    Resource_Entry *entry = Resource_Get(RESOURCE_TYPE_EFFECT, handle, 1);
-
-    if (!entry)
-        return NULL;
-    if (!entry->zone)
-        Effect_Load(handle);
-    return entry->data;
+    return Resource_GetData(RESOURCE_TYPE_EFFECT, handle, Effect_Load);
 }
 
 void Effect_Load(int handle)
 {
-    Resource_Entry *entry = Resource_BeginLoad(RESOURCE_TYPE_EFFECT, handle, Effect_UnloadCallback);
-
-    if (entry)
-        entry->data = Mem_Alloc(entry->zone, 4, __FILE__, __LINE__);
+    Resource_LoadPlaceholder(RESOURCE_TYPE_EFFECT, handle, Effect_UnloadCallback);
 }
 
 void Effect_UnloadCallback(struct Resource_Entry *entry)

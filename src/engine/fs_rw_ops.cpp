@@ -25,6 +25,23 @@ typedef struct FS_RWops_RangeState {
     int closeInner;
 } FS_RWops_RangeState;
 
+/* A stream with the given operations and a zeroed state block of size bytes. */
+static SDL_RWops *FS_RWops_New(int(SDLCALL *seek)(SDL_RWops *, int, int), int(SDLCALL *read)(SDL_RWops *, void *, int, int),
+                               int(SDLCALL *write)(SDL_RWops *, const void *, int, int),
+                               int(SDLCALL *close)(SDL_RWops *), size_t size)
+{
+    SDL_RWops *stream = SDL_AllocRW();
+
+    if (!stream)
+        return NULL;
+    stream->seek = seek;
+    stream->read = read;
+    stream->write = write;
+    stream->close = close;
+    stream->hidden.unknown.data1 = Mem_Alloc(Mem_GlobalZone, size, __FILE__, __LINE__);
+    return stream;
+}
+
 /* ---------------------------------------------------------------------- */
 /* forwarding stream */
 
@@ -72,18 +89,14 @@ SDL_RWops *FS_RWops_Wrap(SDL_RWops *inner, FS_RWops_CloseHook hook, void *hookDa
 
     if (!inner)
         return NULL;
-    stream = SDL_AllocRW();
+    stream = FS_RWops_New(FS_RWops_WrapSeek, FS_RWops_WrapRead, FS_RWops_WrapWrite, FS_RWops_WrapClose,
+                          sizeof(FS_RWops_WrapState));
     if (!stream)
         return NULL;
-    state = (FS_RWops_WrapState *)Mem_Alloc(Mem_GlobalZone, sizeof(*state), __FILE__, __LINE__);
+    state = FS_RWops_WrapOf(stream);
     state->inner = inner;
     state->hook = hook;
     state->hookData = hookData;
-    stream->seek = FS_RWops_WrapSeek;
-    stream->read = FS_RWops_WrapRead;
-    stream->write = FS_RWops_WrapWrite;
-    stream->close = FS_RWops_WrapClose;
-    stream->hidden.unknown.data1 = state;
     return stream;
 }
 
@@ -163,19 +176,15 @@ SDL_RWops *FS_RWops_SubRange(SDL_RWops *inner, int start, int length, int closeI
 
     if (!inner || start < 0 || length < 0)
         return NULL;
-    stream = SDL_AllocRW();
+    stream = FS_RWops_New(FS_RWops_RangeSeek, FS_RWops_RangeRead, FS_RWops_RangeWrite, FS_RWops_RangeClose,
+                          sizeof(FS_RWops_RangeState));
     if (!stream)
         return NULL;
-    state = (FS_RWops_RangeState *)Mem_Alloc(Mem_GlobalZone, sizeof(*state), __FILE__, __LINE__);
+    state = FS_RWops_RangeOf(stream);
     state->inner = inner;
     state->start = start;
     state->length = length;
     state->closeInner = closeInner;
-    stream->seek = FS_RWops_RangeSeek;
-    stream->read = FS_RWops_RangeRead;
-    stream->write = FS_RWops_RangeWrite;
-    stream->close = FS_RWops_RangeClose;
-    stream->hidden.unknown.data1 = state;
     return stream;
 }
 

@@ -146,6 +146,25 @@ Resource_Entry *Resource_BeginLoad(int type, int handle, Resource_UnloadCallback
     return entry;
 }
 
+void *Resource_GetData(int type, int handle, void (*load)(int handle))
+{
+    Resource_Entry *entry = Resource_Get(type, handle, 1);
+
+    if (!entry)
+        return NULL;
+    if (!entry->zone)
+        load(handle);
+    return entry->data;
+}
+
+void Resource_LoadPlaceholder(int type, int handle, Resource_UnloadCallback unload)
+{
+    Resource_Entry *entry = Resource_BeginLoad(type, handle, unload);
+
+    if (entry)
+        entry->data = Mem_Alloc(entry->zone, 4, __FILE__, __LINE__);
+}
+
 const char *Resource_GetName(int type, int handle)
 {
     Resource_Entry *entry = Resource_Get(type, handle, 0);

@@ -59,6 +59,15 @@ const char *Resource_GetName(int type, int handle);
 uint32_t Resource_GetSize(int type, int handle);
 uint32_t Resource_GetCRC32(int type, int handle);
 
+/*
+ * The get operation every type shares: the entry with a use stamp, loaded
+ * through load when it has no zone yet; its data (null for a bad handle or
+ * a failed load).
+ */
+void *Resource_GetData(int type, int handle, void (*load)(int handle));
+/* The load of the placeholder types: a payload of four zero bytes. */
+void Resource_LoadPlaceholder(int type, int handle, Resource_UnloadCallback unload);
+
 void Resource_Flush(void);
 void Resource_NewFrame(uint64_t quota, uint32_t window);
 

@@ -3,7 +3,6 @@
  */
 #include "video.h"
 
-#include "nmemory.h"
 #include "resource.h"
 
 int Video_Register(const char *name, int loadNow, int flags)
@@ -17,21 +16,12 @@ int Video_Register(const char *name, int loadNow, int flags)
 
 void *Video_Get(int handle)
 {
-    Resource_Entry *entry = Resource_Get(RESOURCE_TYPE_VIDEO, handle, 1);
-
-    if (!entry)
-        return NULL;
-    if (!entry->zone)
-        Video_Load(handle);
-    return entry->data;
+    return Resource_GetData(RESOURCE_TYPE_VIDEO, handle, Video_Load);
 }
 
 void Video_Load(int handle)
 {
-    Resource_Entry *entry = Resource_BeginLoad(RESOURCE_TYPE_VIDEO, handle, Video_UnloadCallback);
-
-    if (entry)
-        entry->data = Mem_Alloc(entry->zone, 4, __FILE__, __LINE__);
+    Resource_LoadPlaceholder(RESOURCE_TYPE_VIDEO, handle, Video_UnloadCallback);
 }
 
 void Video_UnloadCallback(struct Resource_Entry *entry)
