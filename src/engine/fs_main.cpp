@@ -16,6 +16,7 @@
 #include "fs_rw_ops.h"
 #include "nfile.h"
 #include "nstring.h"
+#include "shell.h"
 
 #define FS_CLUMPSIZE 0x8000
 
@@ -397,18 +398,60 @@ void FS_PrintDump(void)
 }
 
 /* ---------------------------------------------------------------------- */
+/* commands */
+
+static void FS_Cmd_Tree(void *data)
+{
+    (void)data;
+    FS_PrintTree();
+}
+
+static void FS_Cmd_PathList(void *data)
+{
+    (void)data;
+    FS_PrintPathList();
+}
+
+static void FS_Cmd_Dump(void *data)
+{
+    (void)data;
+    FS_PrintDump();
+}
+
+static void FS_Cmd_Rescan(void *data)
+{
+    (void)data;
+    FS_Rescan();
+}
+
+static const Shell_CommandRecord FS_Commands[] = {
+    {"fs_tree", "Prints a structured tree of the FS groups.", "Usage: fs_tree", "", FS_Cmd_Tree, NULL, 0},
+    {"fs_pathlist", "List all registered paths.", "Usage: fs_pathlist", "", FS_Cmd_PathList, NULL, 0},
+    {"fs_dump", "Dumps all paths inclusive their files.", "Usage: fs_dump", "", FS_Cmd_Dump, NULL, 0},
+    {"fs_rescan", "Rescan all paths.", "Usage: fs_rescan", "", FS_Cmd_Rescan, NULL, 0},
+};
+
+/* ---------------------------------------------------------------------- */
 
 void FS_Init(void)
 {
+    size_t i;
+
     memset(&fs_state, 0, sizeof(fs_state));
     fs_state.zone = Mem_CreateZone("Quillon's File system", NULL, 0, 0, __FILE__, __LINE__);
     fs_state.clump = Mem_CreateZone("clump", fs_state.zone, FS_CLUMPSIZE, MEM_ZONE_CLUMP, __FILE__, __LINE__);
+    for (i = 0; i < sizeof(FS_Commands) / sizeof(FS_Commands[0]); i++)
+        Shell_RegisterRecord(&FS_Commands[i]);
 }
 
 void FS_Shutdown(void)
 {
+    size_t i;
+
     if (!fs_state.zone)
         return;
+    for (i = 0; i < sizeof(FS_Commands) / sizeof(FS_Commands[0]); i++)
+        Shell_UnregisterSymbol(FS_Commands[i].name);
     while (fs_state.groups)
         FS_RemoveGroup(fs_state.groups);
     Mem_FreeZone(fs_state.zone);

@@ -11,8 +11,10 @@
 #include <string.h>
 
 #include "console.h"
+#include "cvar.h"
 #include "nfile.h"
 #include "nstring.h"
+#include "shell.h"
 
 #define RESOURCE_REBASE_AT 2000000u
 #define RESOURCE_REBASE_BY 1000000u
@@ -41,6 +43,16 @@ static Resource_Entry *Resource_NewEntry(void)
     return (Resource_Entry *)Mem_Alloc(resource_state.zone, sizeof(Resource_Entry), __FILE__, __LINE__);
 }
 
+static void Resource_Cmd_Flush(void *data)
+{
+    (void)data;
+    Resource_Flush();
+}
+
+static const Shell_CommandRecord Resource_FlushCommand = {
+    "resource_flush", "Unload all resources (models/textures/sounds/etc), useful for reloading them.",
+    "Usage: resource_flush", "", Resource_Cmd_Flush, NULL, 0};
+
 void Resource_Init(void)
 {
     int type;
@@ -58,6 +70,10 @@ void Resource_Init(void)
         table->entries[0] = Resource_NewEntry();
         table->count = 1;
     }
+    Shell_RegisterRecord(&Resource_FlushCommand);
+    Cvar_Register("model_maxbatchtris", "1060",
+                  "Maximum desired triangle count in a single render batch (model chunk), affects rendering performance",
+                  CVAR_ENGINE | CVAR_KEEPDEFAULT);
 }
 
 void Resource_Shutdown(void)
@@ -65,6 +81,8 @@ void Resource_Shutdown(void)
     if (!resource_state.zone)
         return;
     Resource_Flush();
+    Shell_UnregisterSymbol(Resource_FlushCommand.name);
+    Shell_UnregisterSymbol("model_maxbatchtris");
     Mem_FreeZone(resource_state.zone);
     memset(&resource_state, 0, sizeof(resource_state));
 }

@@ -119,7 +119,7 @@ bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const Test
         dup2(pipeFds[1], 2);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        if (chdir(BRASMOK_SOURCE_DIR) < 0)
+        if (chdir(options.workDir.empty() ? BRASMOK_SOURCE_DIR : options.workDir.c_str()) < 0)
             _exit(126);
         setenv("HOME", p.home.c_str(), 1);
         unsetenv("APPDATA");

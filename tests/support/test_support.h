@@ -34,6 +34,7 @@ struct TestProcess {
 
 struct TestRunOptions {
     std::string home;                                     /* empty: a fresh temporary folder */
+    std::string workDir;                                  /* empty: the repository root (its base/) */
     std::vector<std::pair<std::string, std::string>> env; /* extra environment */
     double timeLimit = 30.0;                              /* seconds before SIGTERM, then SIGKILL */
 };
