@@ -59,3 +59,24 @@ TEST(E2EFiles, MissingGameFolderIsReportedAndTheProgramRuns)
     EXPECT_EQ(lines[1], " model_maxbatchtris = '1060'");
     EXPECT_TRUE(NothingOfOursLeft(p->output)) << p->output;
 }
+
+TEST(E2EFiles, CondumpWritesIntoTheUserCopyAndNowhereElse)
+{
+    std::string home = Test_MakeTempDir("brasmok-e2e-home-");
+    TestRunOptions options;
+    options.home = home;
+    auto p = Test_Run({"+echo", "hello dump", "+condump", "logs/dump.txt", "+condump", "../../escape.txt", "+condump",
+                       home + "/abs.txt", "+quit"},
+                      options);
+    EXPECT_EQ(p->exitCode, 0) << p->output;
+    std::string dump = Test_ReadFile(home + "/.brasmok/base/logs/dump.txt");
+    EXPECT_NE(dump.find("hello dump\n"), std::string::npos) << dump;
+    EXPECT_NE(p->output.find("^3wrote ^7logs/dump.txt"), std::string::npos) << p->output;
+    EXPECT_NE(p->output.find("^6File_WriteFile: refusing the file name ^7../../escape.txt"), std::string::npos)
+        << p->output;
+    EXPECT_NE(p->output.find("^6File_WriteFile: refusing the file name ^7" + home + "/abs.txt"), std::string::npos)
+        << p->output;
+    EXPECT_EQ(Test_ReadFile(home + "/escape.txt"), "");
+    EXPECT_EQ(Test_ReadFile(home + "/abs.txt"), "");
+    Test_RemoveTree(home);
+}
