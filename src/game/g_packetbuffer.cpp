@@ -1,0 +1,321 @@
+/*
+ * g_packetbuffer.cpp -- big-endian packet primitives.
+ *
+ * Encodings (every multi-byte value most significant byte first):
+ *   byte, bit, bool   u8 (bit: lowest bit; bool: 1 for non-zero)
+ *   short             u16, low 16 bits of the value
+ *   long              u32
+ *   float             the IEEE single-precision bits as a long
+ *   string            the bytes, then NUL
+ *   byte/short clamped  a double clamped to the field's range, truncated
+ *   vector 8.8        3 x u16 = trunc(x * 256 + 0.5) in single precision, clamped
+ *   angles            3 x u16 = floor(degrees * 65536 / 360 + 0.5), low 16 bits;
+ *                     read as signed 16 bits * 360 / 65536
+ *
+ * A write of n bytes stores only when all n fit; otherwise nothing is stored,
+ * the overflow flag is set and cursor and length go to the capacity. Strings
+ * and byte blocks go a byte at a time, so a block that does not fit leaves
+ * its first bytes. A read past the valid length sets the flag, puts the
+ * cursor at the length and gives 0. Reads never pass the capacity, whatever
+ * length a caller set.
+ */
+#include "g_packetbuffer.h"
+
+#include <math.h>
+#include <string.h>
+
+#define G_PACKETBUFFER_ANGLETOSHORT (65536.0 / 360.0)
+#define G_PACKETBUFFER_SHORTTOANGLE (360.0 / 65536.0)
+
+void G_PacketBuffer_Init(G_PacketBuffer *buffer, uint32_t length, uint32_t capacity, void *data)
+{
+    memset(buffer, 0, sizeof(*buffer));
+    buffer->length = length;
+    buffer->capacity = capacity;
+    buffer->data = (unsigned char *)data;
+}
+
+void G_PacketBuffer_Clear(G_PacketBuffer *buffer)
+{
+    buffer->overflow = 0;
+    buffer->cursor = 0;
+    buffer->length = 0;
+}
+
+void G_PacketBuffer_ClearFlags(G_PacketBuffer *buffer)
+{
+    buffer->overflow = 0;
+    buffer->cursor = 0;
+}
+
+/* Room for n more bytes at the cursor, else the overflow state; a pointer to them or null. */
+static unsigned char *G_PacketBuffer_Reserve(G_PacketBuffer *buffer, uint32_t n)
+{
+    unsigned char *at;
+
+    if (buffer->cursor > buffer->capacity || n > buffer->capacity - buffer->cursor) {
+        buffer->overflow = 1;
+        buffer->cursor = buffer->capacity;
+        buffer->length = buffer->capacity;
+        return NULL;
+    }
+    at = buffer->data + buffer->cursor;
+    buffer->cursor += n;
+    if (buffer->length < buffer->cursor)
+        buffer->length = buffer->cursor;
+    return at;
+}
+
+/* n valid bytes at the cursor, else the underrun state; a pointer to them or null. */
+static const unsigned char *G_PacketBuffer_Take(G_PacketBuffer *buffer, uint32_t n)
+{
+    uint32_t end = buffer->length < buffer->capacity ? buffer->length : buffer->capacity;
+    const unsigned char *at;
+
+    if (buffer->cursor > end || n > end - buffer->cursor) {
+        buffer->overflow = 1;
+        buffer->cursor = buffer->length;
+        return NULL;
+    }
+    at = buffer->data + buffer->cursor;
+    buffer->cursor += n;
+    return at;
+}
+
+void G_PacketBuffer_WriteByte(G_PacketBuffer *buffer, int value)
+{
+    unsigned char *at = G_PacketBuffer_Reserve(buffer, 1);
+
+    if (at)
+        at[0] = (unsigned char)value;
+}
+
+int G_PacketBuffer_ReadByte(G_PacketBuffer *buffer)
+{
+    const unsigned char *at = G_PacketBuffer_Take(buffer, 1);
+
+    return at ? at[0] : 0;
+}
+
+void G_PacketBuffer_WriteShort(G_PacketBuffer *buffer, int value)
+{
+    unsigned char *at = G_PacketBuffer_Reserve(buffer, 2);
+
+    if (at) {
+        at[0] = (unsigned char)(value >> 8);
+        at[1] = (unsigned char)value;
+    }
+}
+
+int G_PacketBuffer_ReadShort(G_PacketBuffer *buffer)
+{
+    const unsigned char *at = G_PacketBuffer_Take(buffer, 2);
+
+    return at ? (at[0] << 8 | at[1]) : 0;
+}
+
+void G_PacketBuffer_WriteLong(G_PacketBuffer *buffer, uint32_t value)
+{
+    unsigned char *at = G_PacketBuffer_Reserve(buffer, 4);
+
+    if (at) {
+        at[0] = (unsigned char)(value >> 24);
+        at[1] = (unsigned char)(value >> 16);
+        at[2] = (unsigned char)(value >> 8);
+        at[3] = (unsigned char)value;
+    }
+}
+
+uint32_t G_PacketBuffer_ReadLong(G_PacketBuffer *buffer)
+{
+    const unsigned char *at = G_PacketBuffer_Take(buffer, 4);
+
+    if (!at)
+        return 0;
+    return (uint32_t)at[0] << 24 | (uint32_t)at[1] << 16 | (uint32_t)at[2] << 8 | (uint32_t)at[3];
+}
+
+void G_PacketBuffer_WriteFloat(G_PacketBuffer *buffer, float value)
+{
+    uint32_t bits;
+
+    memcpy(&bits, &value, sizeof(bits));
+    G_PacketBuffer_WriteLong(buffer, bits);
+}
+
+float G_PacketBuffer_ReadFloat(G_PacketBuffer *buffer)
+{
+    uint32_t bits = G_PacketBuffer_ReadLong(buffer);
+    float value;
+
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+void G_PacketBuffer_WriteBit(G_PacketBuffer *buffer, int value)
+{
+    G_PacketBuffer_WriteByte(buffer, value & 1);
+}
+
+int G_PacketBuffer_ReadBit(G_PacketBuffer *buffer)
+{
+    return G_PacketBuffer_ReadByte(buffer);
+}
+
+void G_PacketBuffer_WriteBool(G_PacketBuffer *buffer, int value)
+{
+    G_PacketBuffer_WriteByte(buffer, value != 0);
+}
+
+int G_PacketBuffer_ReadBool(G_PacketBuffer *buffer)
+{
+    return G_PacketBuffer_ReadByte(buffer);
+}
+
+void G_PacketBuffer_WriteString(G_PacketBuffer *buffer, const char *text)
+{
+    unsigned char *at;
+
+    for (; text && *text; text++) {
+        at = G_PacketBuffer_Reserve(buffer, 1);
+        if (!at)
+            return;
+        *at = (unsigned char)*text;
+    }
+    G_PacketBuffer_WriteByte(buffer, 0);
+}
+
+int G_PacketBuffer_ReadString(G_PacketBuffer *buffer, char *output, int size)
+{
+    int count = 0;
+    int kept = 0;
+    const unsigned char *at;
+
+    for (;;) {
+        at = G_PacketBuffer_Take(buffer, 1);
+        if (!at || !at[0])
+            break;
+        if (output && kept < size - 1)
+            output[kept++] = (char)at[0];
+        count++;
+    }
+    if (output && size > 0)
+        output[kept] = 0;
+    return count;
+}
+
+void G_PacketBuffer_WriteBytes(G_PacketBuffer *buffer, const void *bytes, uint32_t count)
+{
+    uint32_t room = buffer->cursor < buffer->capacity ? buffer->capacity - buffer->cursor : 0;
+    uint32_t fits = count < room ? count : room;
+
+    /* The same as a byte at a time: what fits is stored, then the overflow. */
+    if (fits)
+        memcpy(G_PacketBuffer_Reserve(buffer, fits), bytes, fits);
+    if (fits < count)
+        G_PacketBuffer_Reserve(buffer, 1);
+}
+
+uint32_t G_PacketBuffer_ReadBytes(G_PacketBuffer *buffer, void *output, uint32_t count)
+{
+    unsigned char *out = (unsigned char *)output;
+    uint32_t end = buffer->length < buffer->capacity ? buffer->length : buffer->capacity;
+    uint32_t available = buffer->cursor < end ? end - buffer->cursor : 0;
+
+    if (available > count)
+        available = count;
+    if (out) {
+        memcpy(out, buffer->data + buffer->cursor, available);
+        memset(out + available, 0, count - available);
+    }
+    buffer->cursor += available;
+    if (available < count)
+        G_PacketBuffer_Take(buffer, 1); /* the underrun state */
+    return available;
+}
+
+/* value clamped to [0, top] with NaN and values <= 0 giving 0, then truncated. */
+static int G_PacketBuffer_Clamp(double value, double top)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= top)
+        return (int)top;
+    return (int)value;
+}
+
+void G_PacketBuffer_WriteByteClamped(G_PacketBuffer *buffer, double value)
+{
+    G_PacketBuffer_WriteByte(buffer, G_PacketBuffer_Clamp(value, 255.0));
+}
+
+double G_PacketBuffer_ReadByteAsDouble(G_PacketBuffer *buffer)
+{
+    return (double)G_PacketBuffer_ReadByte(buffer);
+}
+
+void G_PacketBuffer_WriteShortClamped(G_PacketBuffer *buffer, double value)
+{
+    G_PacketBuffer_WriteShort(buffer, G_PacketBuffer_Clamp(value, 65535.0));
+}
+
+double G_PacketBuffer_ReadShortAsDouble(G_PacketBuffer *buffer)
+{
+    return (double)G_PacketBuffer_ReadShort(buffer);
+}
+
+void G_PacketBuffer_WriteVector8_8(G_PacketBuffer *buffer, const float *vector)
+{
+    unsigned char *at = G_PacketBuffer_Reserve(buffer, 6);
+    int i;
+
+    for (i = 0; at && i < 3; i++) {
+        float fixed = vector[i] * 256.0f + 0.5f;
+        int value = G_PacketBuffer_Clamp((double)fixed, 65535.0);
+        at[i * 2] = (unsigned char)(value >> 8);
+        at[i * 2 + 1] = (unsigned char)value;
+    }
+}
+
+void G_PacketBuffer_ReadVector8_8(G_PacketBuffer *buffer, float *vector)
+{
+    const unsigned char *at = G_PacketBuffer_Take(buffer, 6);
+    int i;
+
+    for (i = 0; i < 3; i++)
+        vector[i] = at ? (float)(at[i * 2] << 8 | at[i * 2 + 1]) / 256.0f : 0.0f;
+}
+
+/* Degrees to a 16-bit turn; any double (huge, infinite, NaN) gives a defined result. */
+static unsigned int G_PacketBuffer_AngleToShort(double degrees)
+{
+    double turns = floor(degrees * G_PACKETBUFFER_ANGLETOSHORT + 0.5);
+
+    if (!isfinite(turns))
+        return 0;
+    turns = fmod(turns, 65536.0);
+    if (turns < 0)
+        turns += 65536.0;
+    return (unsigned int)turns & 0xffff;
+}
+
+void G_PacketBuffer_WriteAngles(G_PacketBuffer *buffer, const double *angles)
+{
+    unsigned char *at = G_PacketBuffer_Reserve(buffer, 6);
+    int i;
+
+    for (i = 0; at && i < 3; i++) {
+        unsigned int value = G_PacketBuffer_AngleToShort(angles[i]);
+        at[i * 2] = (unsigned char)(value >> 8);
+        at[i * 2 + 1] = (unsigned char)value;
+    }
+}
+
+void G_PacketBuffer_ReadAngles(G_PacketBuffer *buffer, double *angles)
+{
+    const unsigned char *at = G_PacketBuffer_Take(buffer, 6);
+    int i;
+
+    for (i = 0; i < 3; i++)
+        angles[i] = at ? (int16_t)(uint16_t)(at[i * 2] << 8 | at[i * 2 + 1]) * G_PACKETBUFFER_SHORTTOANGLE : 0.0;
+}
