@@ -1,0 +1,681 @@
+/*
+ * g_network.cpp -- connections and the packet protocol.
+ *
+ * Sequenced packet (every multi-byte value big-endian):
+ *   u32     packet number (never 0; 0xFFFFFFFF marks a connectionless datagram)
+ *   u8      echo count n
+ *   u32 x n packet numbers received from the peer, echoed back
+ *   ...     messages: the unreliable bytes, reliable frames, then (server to
+ *           client) entity messages
+ *
+ * Messages, each led by its kind byte:
+ *   0   end of connection   string reason (sent bare, three times)
+ *   1   reliable frame      u32 sequence, u16 length, length bytes of messages
+ *   2   command             string ("print " texts on the client)
+ *   3   player command      u16, string (read and ignored)
+ *   4   input               u8 milliseconds, u32 buttons, 3 x i16 angle changes
+ *   5   resource index      u8 type, u32 server index, u32 size, u32 crc32, string name
+ *   127 entity removal      u16 entity number
+ *   128..255 entity update  kind and next byte: u16 0x8000 + class index;
+ *                           u16 entity number, then the class's fields
+ * Commands, input and resource indexes travel inside reliable frames.
+ *
+ * A side echoes every packet number it accepts; the peer learns from an echo
+ * that the packet arrived and that every older one still in flight was lost,
+ * and queues what the lost one carried again: its reliable frames with their
+ * own sequence numbers, and the priorities of its entities. Reliable
+ * messages are delivered in sequence order. At most 64 packets are in
+ * flight; the budget, fed by rate x seconds each step, bounds what goes out.
+ * Depends on: vxnet, g_packetbuffer, nmemory, console, g_main (zone).
+ */
+#include "g_network.h"
+
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "console.h"
+#include "g_main.h"
+#include "nmemory.h"
+#include "system.h"
+
+static struct {
+    G_NetHandlers server;
+    G_NetHandlers client;
+} g_net;
+
+void G_Net_SetHandlers(const G_NetHandlers *server, const G_NetHandlers *client)
+{
+    memset(&g_net, 0, sizeof(g_net));
+    if (server)
+        g_net.server = *server;
+    if (client)
+        g_net.client = *client;
+}
+
+const char *G_NetProc_Name(int kind)
+{
+    static const char *names[] = {"endofconnection", "reliablemessage", "command", "playercommand",
+                                  "input",           "resourceindex"};
+
+    if (kind >= 0 && kind < (int)(sizeof(names) / sizeof(names[0])))
+        return names[kind];
+    if (kind == G_NETPROC_ENTITYREMOVE)
+        return "entityremove";
+    if (kind >= G_NETPROC_ENTITYUPDATE)
+        return "entityupdate";
+    return "UNKNOWN!";
+}
+
+int G_Net_ResourceNameIsSafe(const char *name)
+{
+    const char *p;
+
+    if (!name || name[0] == '/' || name[0] == '\\' || strchr(name, ':'))
+        return 0;
+    for (p = name; *p; p++)
+        if ((unsigned char)*p < 32 || *p == 127)
+            return 0;
+    return strstr(name, "..") == NULL;
+}
+
+/* ---------------------------------------------------------------------- */
+/* datagrams */
+
+static int G_Net_DumpLevel(void)
+{
+    return 0;
+}
+
+static void G_Net_Dump(const char *arrow, const VXNET_Address *address, const void *data, int length)
+{
+    char text[128];
+    int level = G_Net_DumpLevel();
+
+    if (level < 1 || length <= 0)
+        return;
+    VXNET_FormatAddress(address, text, sizeof(text), 1);
+    Con_Printf("%s %s %i bytes\n", arrow, text, length);
+    (void)data;
+}
+
+int G_Net_Read(VXNET_Socket *socket, void *buffer, int size, VXNET_Address *from)
+{
+    int count;
+
+    if (!buffer || size < 2)
+        return -1;
+    count = VXNET_Read(socket, buffer, size - 1, from);
+    if (count >= 0)
+        ((char *)buffer)[count] = 0;
+    if (count > 0)
+        G_Net_Dump("<--", from, buffer, count);
+    return count;
+}
+
+int G_Net_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_Address *to)
+{
+    G_Net_Dump("-->", to, data, length);
+    return VXNET_Write(socket, data, length, to);
+}
+
+/* ---------------------------------------------------------------------- */
+/* connections */
+
+G_NetConnection *G_NetConnection_New(VXNET_Socket *socket, const VXNET_Address *address)
+{
+    Mem_Zone *zone = G_Globals.worldZone;
+    G_NetConnection *c = (G_NetConnection *)Mem_Alloc(zone, sizeof(G_NetConnection), __FILE__, __LINE__);
+
+    c->zone = zone;
+    c->socket = socket;
+    if (address)
+        c->address = *address;
+    c->budget = G_NET_STARTBUDGET;
+    c->sentpackets = (G_NetSentPacket *)Mem_Alloc(zone, sizeof(G_NetSentPacket) * G_NET_MAXSENTPACKETS, __FILE__,
+                                                  __LINE__);
+    G_PacketBuffer_Init(&c->unreliable, 0, sizeof(c->unreliabledata), c->unreliabledata);
+    return c;
+}
+
+void G_NetConnection_Free(G_NetConnection *c)
+{
+    if (!c)
+        return;
+    if (c->received)
+        Mem_Free(c->received, __FILE__, __LINE__);
+    if (c->pending)
+        Mem_Free(c->pending, __FILE__, __LINE__);
+    Mem_Free(c->sentpackets, __FILE__, __LINE__);
+    Mem_Free(c, __FILE__, __LINE__);
+}
+
+static uint32_t G_NetConnection_NextPacketNumber(G_NetConnection *c)
+{
+    uint32_t number;
+
+    /* A random start, 1..2147483647, so a new connection's numbers do not repeat an old one's. */
+    if (!c->nextpacketnumber)
+        c->nextpacketnumber = (uint32_t)((double)rand() / (double)RAND_MAX * 2147483646.0 + 1.0);
+    number = c->nextpacketnumber++;
+    if (c->nextpacketnumber == 0 || c->nextpacketnumber == 0xFFFFFFFFu)
+        c->nextpacketnumber = 1;
+    return number;
+}
+
+/* A free slot of an array that grows by 16 (new slots zeroed); null past max slots. */
+static G_NetReliableSlot *G_NetConnection_FreeSlot(G_NetConnection *c, G_NetReliableSlot **slots, uint32_t *count,
+                                                   uint32_t start, uint32_t max)
+{
+    uint32_t i;
+
+    for (i = 0; i < *count; i++) {
+        uint32_t at = (start + i) % *count;
+        if (!(*slots)[at].length)
+            return &(*slots)[at];
+    }
+    if (*count + G_NET_SLOTGROWTH > max)
+        return NULL;
+    Mem_Realloc(c->zone, (void **)slots, sizeof(G_NetReliableSlot) * (*count + G_NET_SLOTGROWTH), __FILE__,
+                __LINE__);
+    *count += G_NET_SLOTGROWTH;
+    return &(*slots)[*count - G_NET_SLOTGROWTH];
+}
+
+static void G_NetConnection_Queue(G_NetConnection *c, G_NetReliableSlot *slot, uint32_t sequence,
+                                  const void *data, uint32_t length)
+{
+    slot->sequence = sequence;
+    slot->length = length;
+    memcpy(slot->data, data, length);
+    c->pendingused++;
+    c->pendinglast = (uint32_t)(slot - c->pending);
+}
+
+int G_NetConnection_AddReliableMessage(G_NetConnection *c, const G_PacketBuffer *message)
+{
+    G_NetReliableSlot *slot;
+
+    if (!c || !message || !message->length)
+        return 0;
+    if (message->length > G_NET_MAXRELIABLE) {
+        Con_Printf("G_NetConnection_AddReliableMessage: message is too big!  (%i bytes, max is %i bytes)\n",
+                   (int)message->length, G_NET_MAXRELIABLE);
+        return 0;
+    }
+    slot = c->pendingused < G_NET_MAXPENDING
+               ? G_NetConnection_FreeSlot(c, &c->pending, &c->numpending, 0, 0xFFFFFFFFu)
+               : NULL;
+    if (!slot) {
+        VXNET_PeerPrintf("G_NetConnection_AddReliableMessage: %i messages wait unsent, message dropped\n",
+                         (int)c->pendingused);
+        return 0;
+    }
+    G_NetConnection_Queue(c, slot, c->nextreliablesequence++, message->data, message->length);
+    return 1;
+}
+
+static int G_NetConnection_Command(G_NetConnection *c, const char *format, va_list args)
+{
+    char text[G_NET_MAXRELIABLE - 1]; /* kind byte, 1022 characters, NUL */
+    unsigned char data[G_NET_MAXRELIABLE];
+    G_PacketBuffer message;
+
+    System_vsnprintf(text, sizeof(text), format, args);
+    G_PacketBuffer_Init(&message, 0, sizeof(data), data);
+    G_PacketBuffer_WriteByte(&message, G_NETPROC_COMMAND);
+    G_PacketBuffer_WriteString(&message, text);
+    return G_NetConnection_AddReliableMessage(c, &message);
+}
+
+int G_NetConnection_ClientCommand(G_NetConnection *c, const char *format, ...)
+{
+    va_list args;
+    int result;
+
+    va_start(args, format);
+    result = G_NetConnection_Command(c, format, args);
+    va_end(args);
+    return result;
+}
+
+int G_NetConnection_ServerCommand(G_NetConnection *c, const char *format, ...)
+{
+    va_list args;
+    int result;
+
+    va_start(args, format);
+    result = G_NetConnection_Command(c, format, args);
+    va_end(args);
+    return result;
+}
+
+void G_NetConnection_SendEndOfConnection(G_NetConnection *c, const char *reason)
+{
+    char text[G_NET_MAXRELIABLE];
+    unsigned char data[G_NET_MAXPACKET];
+    G_PacketBuffer packet;
+    int i;
+
+    if (!c)
+        return;
+    System_snprintf(text, sizeof(text), "%s", reason ? reason : "");
+    for (i = 0; i < 3; i++) {
+        G_PacketBuffer_Init(&packet, 0, sizeof(data), data);
+        G_PacketBuffer_WriteLong(&packet, G_NetConnection_NextPacketNumber(c));
+        G_PacketBuffer_WriteByte(&packet, 0);
+        G_PacketBuffer_WriteByte(&packet, G_NETPROC_ENDOFCONNECTION);
+        G_PacketBuffer_WriteString(&packet, text);
+        G_Net_Write(c->socket, packet.data, (int)packet.length, &c->address);
+    }
+}
+
+/* ---------------------------------------------------------------------- */
+/* sending */
+
+/* rate x seconds as the budget's int32, whatever the operands. */
+static int32_t G_NetConnection_Allowance(double seconds, double rate)
+{
+    double allowance = seconds * rate;
+
+    if (!(allowance > -2147483648.0))
+        return allowance < 0 ? INT32_MIN : 0;
+    if (allowance >= 2147483647.0)
+        return INT32_MAX;
+    return (int32_t)allowance;
+}
+
+static G_NetSentPacket *G_NetConnection_FreeRecord(G_NetConnection *c)
+{
+    int i;
+
+    for (i = 0; i < G_NET_MAXSENTPACKETS; i++)
+        if (!c->sentpackets[i].inuse)
+            return &c->sentpackets[i];
+    return NULL;
+}
+
+/* Reliable frames from the pending queue into the packet; 1 when some had to wait. */
+static int G_NetConnection_WriteReliable(G_NetConnection *c, G_PacketBuffer *p, G_NetSentPacket *record, int debug)
+{
+    int more = 0;
+    uint32_t i;
+
+    for (i = 0; i < c->numpending && c->pendingused; i++) {
+        G_NetReliableSlot *slot = &c->pending[i];
+        uint32_t before = p->length;
+
+        if (!slot->length)
+            continue;
+        if (record->numreliable >= G_NET_MAXRELIABLEPERPACKET) {
+            more = 1;
+            break;
+        }
+        G_PacketBuffer_WriteByte(p, G_NETPROC_RELIABLEMESSAGE);
+        G_PacketBuffer_WriteLong(p, slot->sequence);
+        G_PacketBuffer_WriteShort(p, (int)slot->length);
+        G_PacketBuffer_WriteBytes(p, slot->data, slot->length);
+        if (p->overflow) {
+            p->cursor = p->length = before;
+            p->overflow = 0;
+            more = 1;
+            continue;
+        }
+        if (debug >= 10)
+            Con_Printf("Reliable #%i : %i bytes (%i bytes with header)\n", (int)slot->sequence, (int)slot->length,
+                       (int)(p->length - before));
+        record->reliable[record->numreliable++] = *slot;
+        slot->length = 0;
+        c->pendingused--;
+    }
+    return more;
+}
+
+int G_NetConnection_SendPackets(G_NetConnection *c, int withEntities, double seconds, double rate, int maxPackets,
+                                int debug)
+{
+    unsigned char data[G_NET_MAXPACKET];
+    G_PacketBuffer p;
+    int32_t allowance = G_NetConnection_Allowance(seconds, rate);
+    uint32_t budget = (uint32_t)c->budget + (uint32_t)allowance;
+    int count = 0;
+    uint32_t i;
+
+    /* Left-over budget never exceeds one allowance; a small debt carries over, a large one is dropped. */
+    c->budget = (int32_t)(budget < (uint32_t)allowance ? budget : (uint32_t)allowance);
+    (void)withEntities;
+
+    while (count < maxPackets) {
+        G_NetSentPacket *record;
+        uint32_t number;
+        int more = 0;
+
+        c->budget -= G_NET_PACKETCOST;
+        number = G_NetConnection_NextPacketNumber(c);
+        G_PacketBuffer_Init(&p, 0, sizeof(data), data);
+        G_PacketBuffer_WriteLong(&p, number);
+        G_PacketBuffer_WriteByte(&p, (int)(c->numechoes & 0xFF));
+        if (debug >= 5)
+            Con_Printf("Packet #%i: %i echoes:", (int)number, (int)c->numechoes);
+        for (i = 0; i < c->numechoes; i++) {
+            G_PacketBuffer_WriteLong(&p, c->echoes[i]);
+            if (debug >= 5)
+                Con_Printf(" #%i", (int)c->echoes[i]);
+        }
+        if (debug >= 5)
+            Con_Printf("\n");
+        /* The newest echo is repeated until newer numbers arrive, in case this packet is lost. */
+        if (c->numechoes > 1) {
+            c->echoes[0] = c->echoes[c->numechoes - 1];
+            c->numechoes = 1;
+        }
+
+        record = G_NetConnection_FreeRecord(c);
+        if (!record) {
+            /*
+             * All 64 in flight: nothing more goes out until the peer
+             * echoes, but the header still does, so that the peer's
+             * packets are acknowledged and two stalled sides release
+             * each other.
+             */
+            G_Net_Write(c->socket, p.data, (int)p.length, &c->address);
+            c->budget -= (int32_t)p.length;
+            count++;
+            break;
+        }
+        record->inuse = 1;
+        record->number = number;
+        record->numreliable = 0;
+        record->numentities = 0;
+
+        if (c->unreliable.length) {
+            if (p.length + c->unreliable.length <= p.capacity) {
+                G_PacketBuffer_WriteBytes(&p, c->unreliable.data, c->unreliable.length);
+                if (debug)
+                    Con_Printf("Unreliable %i bytes\n", (int)c->unreliable.length);
+                G_PacketBuffer_Clear(&c->unreliable);
+            } else {
+                more = 1;
+            }
+        }
+        more |= G_NetConnection_WriteReliable(c, &p, record, debug);
+
+        G_Net_Write(c->socket, p.data, (int)p.length, &c->address);
+        c->budget -= (int32_t)p.length;
+        count++;
+        if (!more || c->budget < 0)
+            break;
+    }
+    return count;
+}
+
+/* ---------------------------------------------------------------------- */
+/* receiving */
+
+/* Lost packet: its reliable frames wait to be sent again, with their own sequence numbers. */
+static void G_NetConnection_Requeue(G_NetConnection *c, G_NetSentPacket *record)
+{
+    uint32_t i;
+
+    for (i = 0; i < record->numreliable; i++) {
+        const G_NetReliableSlot *copy = &record->reliable[i];
+        /* Always room: what was in flight was counted once already. */
+        G_NetReliableSlot *slot =
+            G_NetConnection_FreeSlot(c, &c->pending, &c->numpending, c->pendinglast, 0xFFFFFFFFu);
+        G_NetConnection_Queue(c, slot, copy->sequence, copy->data, copy->length);
+    }
+    record->numreliable = 0;
+}
+
+static int G_NetConnection_Drop(G_NetConnection *c, int player, const char *reason)
+{
+    const G_NetHandlers *h = player >= 0 ? &g_net.server : &g_net.client;
+
+    if (h->endOfConnection)
+        h->endOfConnection(c, player, reason);
+    return 1;
+}
+
+int G_NetConnection_ProcessPacket(G_NetConnection *c, G_PacketBuffer *packet, int player, int debug)
+{
+    unsigned char data[G_NET_MAXRELIABLE];
+    G_PacketBuffer message;
+    uint32_t number;
+    uint32_t numechoes;
+    uint32_t e;
+    int i;
+
+    number = G_PacketBuffer_ReadLong(packet);
+    numechoes = (uint32_t)G_PacketBuffer_ReadByte(packet);
+    if (packet->overflow)
+        return 0;
+    if (c->expectedpacketnumber) {
+        int32_t ahead = (int32_t)(number - c->expectedpacketnumber);
+        /* Repeats and late packets are dropped; gaps are accepted. */
+        if (ahead < 0 || ahead > 65535)
+            return 0;
+    }
+    c->expectedpacketnumber = number + 1;
+    if (debug >= 5)
+        Con_Printf("Packet #%i: %i echoes:", (int)number, (int)numechoes);
+
+    for (e = 0; e < numechoes; e++) {
+        uint32_t echo = G_PacketBuffer_ReadLong(packet);
+        if (packet->overflow) {
+            if (debug >= 5)
+                Con_Printf("\n");
+            return 0;
+        }
+        if (debug >= 5)
+            Con_Printf(" #%i", (int)echo);
+        for (i = 0; i < G_NET_MAXSENTPACKETS; i++) {
+            G_NetSentPacket *record = &c->sentpackets[i];
+            if (!record->inuse || record->number > echo)
+                continue;
+            record->inuse = 0;
+            if (record->number < echo) {
+                if (debug >= 5)
+                    Con_Printf(" (lost %i)\n", (int)record->number);
+                G_NetConnection_Requeue(c, record);
+            }
+        }
+    }
+    if (debug >= 5)
+        Con_Printf("\n");
+    if (c->numechoes < G_NET_MAXECHOES)
+        c->echoes[c->numechoes++] = number;
+
+    if (G_NetConnection_ReceivedPacket(c, packet, player, debug))
+        return 1;
+
+    /* Reliable messages in sequence order, however they arrived. */
+    for (;;) {
+        G_NetReliableSlot *slot = NULL;
+        uint32_t length;
+        uint32_t r;
+
+        for (r = 0; r < c->numreceived; r++) {
+            if (c->received[r].length && c->received[r].sequence == c->expectedreliablesequence) {
+                slot = &c->received[r];
+                break;
+            }
+        }
+        if (!slot)
+            break;
+        length = slot->length;
+        memcpy(data, slot->data, length);
+        slot->length = 0;
+        c->expectedreliablesequence++;
+        G_PacketBuffer_Init(&message, length, sizeof(data), data);
+        if (G_NetConnection_ReceivedPacket(c, &message, player, debug))
+            return 1;
+    }
+    return 0;
+}
+
+/* A reliable frame: stored for in-order delivery unless it is old, repeated or malformed. 1 = dropped. */
+static int G_NetConnection_ReceiveReliableMessage(G_NetConnection *c, G_PacketBuffer *packet, int player)
+{
+    G_NetReliableSlot *slot;
+    uint32_t sequence = G_PacketBuffer_ReadLong(packet);
+    uint32_t length = (uint32_t)G_PacketBuffer_ReadShort(packet);
+    int32_t ahead = (int32_t)(sequence - c->expectedreliablesequence);
+    uint32_t r;
+
+    if (packet->overflow)
+        return 0;
+    if (ahead >= G_NET_RECEIVEWINDOW) {
+        VXNET_PeerPrintf("G_NetConnection_ReceiveReliableMessage: sequence %u is beyond the receive window\n",
+                         (unsigned int)sequence);
+        return G_NetConnection_Drop(c, player, "reliable message beyond the receive window");
+    }
+    if (!length || length > G_NET_MAXRELIABLE) {
+        VXNET_PeerPrintf("G_NetConnection_ReceiveReliableMessage: frame of %i bytes dropped (max is %i bytes)\n",
+                         (int)length, G_NET_MAXRELIABLE);
+        G_PacketBuffer_ReadBytes(packet, NULL, length);
+        return 0;
+    }
+    slot = NULL;
+    if (ahead >= 0) {
+        for (r = 0; r < c->numreceived; r++)
+            if (c->received[r].length && c->received[r].sequence == sequence)
+                break;
+        /* Within the window every stored sequence is distinct, so a free slot is always found. */
+        if (r == c->numreceived)
+            slot = G_NetConnection_FreeSlot(c, &c->received, &c->numreceived, 0, G_NET_RECEIVEWINDOW);
+    }
+    if (!slot) {
+        /* Delivered already or stored already: a resend whose acknowledgement was lost. */
+        G_PacketBuffer_ReadBytes(packet, NULL, length);
+        return 0;
+    }
+    slot->sequence = sequence;
+    G_PacketBuffer_ReadBytes(packet, slot->data, length);
+    if (packet->overflow) {
+        VXNET_PeerPrintf("G_NetConnection_ReceiveReliableMessage: input underrun\n");
+        return 0;
+    }
+    slot->length = length;
+    return 0;
+}
+
+static int G_NetConnection_ReceiveCommand(G_NetConnection *c, G_PacketBuffer *packet, int player)
+{
+    char text[G_NET_MAXSTRING];
+
+    G_PacketBuffer_ReadString(packet, text, sizeof(text));
+    if (packet->overflow)
+        return 0;
+    if (player >= 0)
+        return g_net.server.command ? g_net.server.command(c, player, text) : 0;
+    /* A server's text reaches the console only as printed text. */
+    if (!strncmp(text, "print ", 6))
+        Con_Printf("%s\n", text + 6);
+    return 0;
+}
+
+static int G_NetConnection_ReceiveInput(G_NetConnection *c, G_PacketBuffer *packet, int player)
+{
+    int milliseconds = G_PacketBuffer_ReadByte(packet);
+    uint32_t buttons = G_PacketBuffer_ReadLong(packet);
+    double angles[3];
+
+    G_PacketBuffer_ReadAngles(packet, angles);
+    if (packet->overflow || !g_net.server.input)
+        return 0;
+    return g_net.server.input(c, player, milliseconds, buttons, angles);
+}
+
+static int G_NetConnection_ReceiveResourceIndex(G_NetConnection *c, G_PacketBuffer *packet)
+{
+    char name[G_NET_MAXSTRING];
+    int type = G_PacketBuffer_ReadByte(packet);
+    uint32_t index = G_PacketBuffer_ReadLong(packet);
+    uint32_t size = G_PacketBuffer_ReadLong(packet);
+    uint32_t crc32 = G_PacketBuffer_ReadLong(packet);
+
+    G_PacketBuffer_ReadString(packet, name, sizeof(name));
+    if (packet->overflow)
+        return 0;
+    if (!G_Net_ResourceNameIsSafe(name)) {
+        VXNET_PeerPrintf("G_NetConnection_ClientReceivedPacket: refused resource name \"%s\"\n", name);
+        return 0;
+    }
+    return g_net.client.resourceIndex ? g_net.client.resourceIndex(c, type, index, size, crc32, name) : 0;
+}
+
+int G_NetConnection_ReceivedPacket(G_NetConnection *c, G_PacketBuffer *packet, int player, int debug)
+{
+    const int server = player >= 0;
+    char text[G_NET_MAXSTRING];
+
+    if (debug >= 10) {
+        if (server)
+            Con_Printf("Parsing %i byte network message from player #%i\n", (int)packet->length, player);
+        else
+            Con_Printf("Parsing %i byte network message from server\n", (int)packet->length);
+    }
+    while (!packet->overflow) {
+        uint32_t offset = packet->cursor;
+        int kind = G_PacketBuffer_ReadByte(packet);
+        int stop = 0;
+
+        if (packet->overflow)
+            return 0;
+        if (debug >= 10 && (server || kind < G_NETPROC_ENTITYREMOVE))
+            Con_Printf("%i:%i (%s)\n", (int)offset, kind, G_NetProc_Name(kind));
+        switch (kind) {
+        case G_NETPROC_ENDOFCONNECTION:
+            G_PacketBuffer_ReadString(packet, text, sizeof(text));
+            return G_NetConnection_Drop(c, player, text);
+        case G_NETPROC_RELIABLEMESSAGE:
+            stop = G_NetConnection_ReceiveReliableMessage(c, packet, player);
+            break;
+        case G_NETPROC_COMMAND:
+            stop = G_NetConnection_ReceiveCommand(c, packet, player);
+            break;
+        case G_NETPROC_PLAYERCOMMAND:
+            G_PacketBuffer_ReadShort(packet);
+            G_PacketBuffer_ReadString(packet, text, sizeof(text));
+            break;
+        case G_NETPROC_INPUT:
+            if (!server)
+                goto unknown;
+            stop = G_NetConnection_ReceiveInput(c, packet, player);
+            break;
+        case G_NETPROC_RESOURCEINDEX:
+            if (server)
+                goto unknown;
+            stop = G_NetConnection_ReceiveResourceIndex(c, packet);
+            break;
+        default:
+            if (kind < G_NETPROC_ENTITYREMOVE || server)
+                goto unknown;
+            /* A local server shares its world with this client: the updates are not needed. */
+            if (g_net.client.localServerActive && g_net.client.localServerActive())
+                return 0;
+            {
+                uint32_t classIndex = 0;
+                if (kind >= G_NETPROC_ENTITYUPDATE)
+                    classIndex = (uint32_t)(kind - G_NETPROC_ENTITYUPDATE) << 8 |
+                                 (uint32_t)G_PacketBuffer_ReadByte(packet);
+                if (packet->overflow)
+                    break;
+                if (!g_net.client.readEntity)
+                    return 0;
+                stop = g_net.client.readEntity(packet, classIndex, debug);
+            }
+            break;
+        unknown:
+            if (server)
+                VXNET_PeerPrintf("G_NetConnection_ServerReceivedPacket: unknown G_NETPROC_ value %i\n", kind);
+            else
+                VXNET_PeerPrintf("G_NetConnection_ClientReceivedPacket: unknown G_NETPROC_ value %i\n", kind);
+            return G_NetConnection_Drop(c, player, "unknown G_NETPROC_ value");
+        }
+        if (stop)
+            return 1;
+    }
+    VXNET_PeerPrintf("G_NetConnection_ReceivedPacket: buffer read overrun\n");
+    return 0;
+}

@@ -1,0 +1,145 @@
+/*
+ * g_network.h -- connections and the packet protocol: one peer's end of a
+ * sequenced, acknowledged stream of packets that carry reliable messages,
+ * input and (server to client) entity updates within a byte budget.
+ * Depends on: vxnet (datagrams), g_packetbuffer, nmemory, console; the
+ * world and entity pool for entity selection.
+ */
+#ifndef G_NETWORK_H
+#define G_NETWORK_H
+
+#include <stdint.h>
+
+#include "g_packetbuffer.h"
+#include "nmemory.h"
+#include "vxnet.h"
+
+#define G_NET_MAXPACKET 1400            /* bytes of one sequenced datagram */
+#define G_NET_READBUFFER 1536           /* bytes a datagram is read into */
+#define G_NET_MAXRELIABLE 1024          /* bytes of one reliable message */
+#define G_NET_MAXRELIABLEPERPACKET 16
+#define G_NET_MAXENTITIESPERPACKET 256
+#define G_NET_MAXSENTPACKETS 64         /* packets in flight */
+#define G_NET_MAXECHOES 255
+#define G_NET_MAXPRIORITY 63
+#define G_NET_PACKETCOST 36             /* budget each packet costs beside its length */
+#define G_NET_STARTBUDGET 1400
+#define G_NET_SLOTGROWTH 16
+#define G_NET_MAXSTRING 1400            /* strings of messages are read into this much */
+#define G_NET_NUMENTITIES 4096          /* the entity pool, addressed by index */
+/*
+ * Bounds on what a peer can make a connection hold: reliable messages are
+ * stored only up to this many sequence numbers ahead of the next one to
+ * deliver (a peer past it is dropped), and at most this many new messages
+ * wait to be sent (lost ones coming back always find room).
+ */
+#define G_NET_RECEIVEWINDOW 1024
+#define G_NET_MAXPENDING 1024
+
+/* Message kinds. */
+#define G_NETPROC_ENDOFCONNECTION 0
+#define G_NETPROC_RELIABLEMESSAGE 1
+#define G_NETPROC_COMMAND 2
+#define G_NETPROC_PLAYERCOMMAND 3
+#define G_NETPROC_INPUT 4
+#define G_NETPROC_RESOURCEINDEX 5
+#define G_NETPROC_ENTITYREMOVE 127
+#define G_NETPROC_ENTITYUPDATE 128
+
+typedef struct G_NetReliableSlot {
+    uint32_t sequence;
+    uint32_t length; /* 0: a free slot */
+    unsigned char data[G_NET_MAXRELIABLE];
+} G_NetReliableSlot;
+
+typedef struct G_NetSentEntity {
+    uint16_t entity;
+    uint8_t priority; /* what the entity had when it was written */
+} G_NetSentEntity;
+
+typedef struct G_NetSentPacket {
+    int inuse;
+    uint32_t number;
+    uint32_t numreliable;
+    G_NetReliableSlot reliable[G_NET_MAXRELIABLEPERPACKET];
+    uint32_t numentities;
+    G_NetSentEntity entities[G_NET_MAXENTITIESPERPACKET];
+} G_NetSentPacket;
+
+typedef struct G_NetConnection {
+    Mem_Zone *zone; /* the connection's arrays grow in it */
+    VXNET_Socket *socket;
+    VXNET_Address address;
+    int32_t budget;
+    uint32_t nextpacketnumber;
+    uint32_t nextreliablesequence;
+    uint32_t expectedpacketnumber;
+    uint32_t expectedreliablesequence;
+    uint32_t numreceived; /* slots of received */
+    G_NetReliableSlot *received;
+    G_NetSentPacket *sentpackets; /* G_NET_MAXSENTPACKETS */
+    uint32_t numechoes;
+    uint32_t echoes[G_NET_MAXECHOES];
+    uint32_t numpending; /* slots of pending */
+    G_NetReliableSlot *pending;
+    uint32_t pendingused; /* slots of pending that hold a message */
+    uint32_t pendinglast; /* where requeueing goes on scanning for free slots */
+    G_PacketBuffer unreliable;
+    unsigned char unreliabledata[G_NET_MAXRELIABLE];
+    double viewerorigin[3];
+    double viewradius;
+    uint8_t priority[G_NET_NUMENTITIES];
+    uint8_t known[G_NET_NUMENTITIES];
+} G_NetConnection;
+
+/*
+ * What each side does with the messages that concern it. The server's
+ * table gets player slots 0 and up, the client's -1. A callback that
+ * returns 1 has dropped the connection: nothing touches it afterwards.
+ */
+typedef struct G_NetHandlers {
+    /* The peer ended the connection or broke the protocol; the side frees it. */
+    void (*endOfConnection)(G_NetConnection *connection, int player, const char *reason);
+    /* Server: a player's command line. */
+    int (*command)(G_NetConnection *connection, int player, const char *text);
+    /* Server: one input message (angle changes in degrees). */
+    int (*input)(G_NetConnection *connection, int player, int milliseconds, uint32_t buttons, const double *angles);
+    /* Client: the server's index of a resource; the name has passed the path check. */
+    int (*resourceIndex)(G_NetConnection *connection, int type, uint32_t index, uint32_t size, uint32_t crc32,
+                         const char *name);
+    /* Client: 1 while a local server shares the world, so entity messages are not needed. */
+    int (*localServerActive)(void);
+    /* Client: an entity update or removal (class index 0); 1 on error. */
+    int (*readEntity)(G_PacketBuffer *packet, uint32_t classIndex, int debug);
+} G_NetHandlers;
+
+void G_Net_SetHandlers(const G_NetHandlers *server, const G_NetHandlers *client);
+
+/* Connections live in the "World (shared)" zone. */
+G_NetConnection *G_NetConnection_New(VXNET_Socket *socket, const VXNET_Address *address);
+void G_NetConnection_Free(G_NetConnection *connection);
+void G_NetConnection_SendEndOfConnection(G_NetConnection *connection, const char *reason);
+/* 1 queued, 0 refused (too long, or too many waiting). */
+int G_NetConnection_AddReliableMessage(G_NetConnection *connection, const G_PacketBuffer *message);
+int G_NetConnection_ClientCommand(G_NetConnection *connection, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+int G_NetConnection_ServerCommand(G_NetConnection *connection, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+/* Sends this step's packets; the number sent. */
+int G_NetConnection_SendPackets(G_NetConnection *connection, int withEntities, double seconds, double rate,
+                                int maxPackets, int debug);
+/* One received sequenced packet; 1 when a message in it dropped the connection. */
+int G_NetConnection_ProcessPacket(G_NetConnection *connection, G_PacketBuffer *packet, int player, int debug);
+/* Parses messages to the end of the data: 0 go on, 1 stop (the connection may be gone). */
+int G_NetConnection_ReceivedPacket(G_NetConnection *connection, G_PacketBuffer *packet, int player, int debug);
+
+/* Datagram I/O with the packet dump; G_Net_Read leaves a NUL after the bytes. */
+int G_Net_Read(VXNET_Socket *socket, void *buffer, int size, VXNET_Address *from);
+int G_Net_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_Address *to);
+
+const char *G_NetProc_Name(int kind);
+
+/* 1 when a resource name from a peer may be looked up: relative, no "..", no control bytes. */
+int G_Net_ResourceNameIsSafe(const char *name);
+
+#endif
