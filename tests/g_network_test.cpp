@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cvar.h"
 #include "g_main.h"
 #include "g_network.h"
 #include "test_support.h"
@@ -856,4 +857,33 @@ TEST_F(ConnectionTest, DebugLines)
     EXPECT_STREQ(G_NetProc_Name(126), "UNKNOWN!");
     EXPECT_STREQ(G_NetProc_Name(127), "entityremove");
     EXPECT_STREQ(G_NetProc_Name(255), "entityupdate");
+}
+
+TEST_F(ConnectionTest, PacketDump)
+{
+    VXNET_Address a;
+    VXNET_ParseAddress(&a, "local:2", 0);
+    VXNET_Socket *peerSocket = VXNET_OpenSocket_Connectionless(&a);
+    unsigned char data[G_NET_READBUFFER];
+    VXNET_Address from;
+
+    /* Off, and silent, while the cvar does not exist. */
+    testing::internal::CaptureStdout();
+    G_Net_Write(server.socket, "abc", 3, &peer);
+    EXPECT_EQ(G_Net_Read(peerSocket, data, sizeof(data), &from), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    Cvar_Register("g_network_dumppackets", "0", "", CVAR_ENGINE | CVAR_KEEPDEFAULT);
+    Cvar_Set("g_network_dumppackets", "1");
+    testing::internal::CaptureStdout();
+    G_Net_Write(server.socket, "abc", 3, &peer);
+    G_Net_Read(peerSocket, data, sizeof(data), &from);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "--> local:2 3 bytes\n<-- local:1 3 bytes\n");
+    Cvar_Set("g_network_dumppackets", "2");
+    testing::internal::CaptureStdout();
+    G_Net_Write(server.socket, "AB", 2, &peer);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.substr(0, 20), "--> local:2 2 bytes\n");
+    EXPECT_NE(printed.find("0000: 41 42"), std::string::npos) << printed;
+    Cvar_Set("g_network_dumppackets", "0");
 }

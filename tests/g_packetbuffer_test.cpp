@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string>
 #include <string.h>
 #include <vector>
 
+#include "effect.h"
 #include "g_packetbuffer.h"
+#include "resource.h"
+#include "test_support.h"
 
 namespace {
 
@@ -238,4 +242,42 @@ TEST(PacketBuffer, Angles)
     G_PacketBuffer_ReadAngles(&w.b, r);
     EXPECT_EQ(w.b.overflow, 1);
     EXPECT_EQ(r[0], 0.0);
+}
+
+TEST(PacketBuffer, ResourcesByName)
+{
+    Test_EngineUp();
+    Resource_Init();
+    int effect = Effect_Register("effects/spark", 0);
+    ASSERT_NE(effect, 0);
+    unsigned char data[64];
+    G_PacketBuffer w;
+    G_PacketBuffer_Init(&w, 0, sizeof(data), data);
+    G_PacketBuffer_WriteResourceName(&w, RESOURCE_TYPE_EFFECT, effect);
+    G_PacketBuffer_WriteResourceName(&w, RESOURCE_TYPE_EFFECT, 0);
+    G_PacketBuffer_WriteResourceName(&w, RESOURCE_TYPE_EFFECT, 999);
+    G_PacketBuffer_WriteString(&w, "videos/intro");
+    G_PacketBuffer_WriteString(&w, "../../etc/passwd");
+    G_PacketBuffer_WriteString(&w, "models/x");
+    EXPECT_EQ(w.overflow, 0);
+    EXPECT_EQ(memcmp(data, "effects/spark\0\0\0videos/intro", 29), 0);
+
+    G_PacketBuffer r;
+    G_PacketBuffer_Init(&r, w.length, sizeof(data), data);
+    EXPECT_EQ(G_PacketBuffer_ReadResourceIndex_NoCache(&r, RESOURCE_TYPE_EFFECT), effect);
+    EXPECT_EQ(G_PacketBuffer_ReadResourceIndex_NoCache(&r, RESOURCE_TYPE_EFFECT), 0);
+    EXPECT_EQ(G_PacketBuffer_ReadResourceIndex_NoCache(&r, RESOURCE_TYPE_EFFECT), 0);
+    int video = G_PacketBuffer_ReadResourceIndex_NoCache(&r, RESOURCE_TYPE_VIDEO);
+    EXPECT_NE(video, 0);
+    EXPECT_STREQ(Resource_GetName(RESOURCE_TYPE_VIDEO, video), "videos/intro");
+    EXPECT_NE(Resource_Get(RESOURCE_TYPE_VIDEO, video, 0)->zone, nullptr); /* loaded at once */
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(G_PacketBuffer_ReadResourceIndex_NoCache(&r, RESOURCE_TYPE_EFFECT), 0);
+    EXPECT_EQ(G_PacketBuffer_ReadResourceIndex_NoCache(&r, 9), 0);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("refused resource name \"../../etc/passwd\""), std::string::npos) << printed;
+    EXPECT_NE(printed.find("G_PacketBuffer_ReadResourceIndex_NoCache: invalid type 9\n"), std::string::npos);
+    EXPECT_EQ(Resource_GetCount(RESOURCE_TYPE_EFFECT), 2);
+    Resource_Shutdown();
+    Test_EngineDown();
 }

@@ -35,7 +35,9 @@
 #include <string.h>
 
 #include "console.h"
+#include "cvar.h"
 #include "g_main.h"
+#include "nfile.h"
 #include "nmemory.h"
 #include "system.h"
 
@@ -67,36 +69,43 @@ const char *G_NetProc_Name(int kind)
     return "UNKNOWN!";
 }
 
+int G_Net_AnnounceResource(int type, int index)
+{
+    return g_net.server.announceResource ? g_net.server.announceResource(type, index) : 0;
+}
+
+int G_Net_ResourceIndexForNetIndex(int type, uint32_t index)
+{
+    return g_net.client.resourceIndexForNetIndex ? g_net.client.resourceIndexForNetIndex(type, index) : 0;
+}
+
 int G_Net_ResourceNameIsSafe(const char *name)
 {
     const char *p;
 
-    if (!name || name[0] == '/' || name[0] == '\\' || strchr(name, ':'))
+    if (!File_IsSafePath(name))
         return 0;
     for (p = name; *p; p++)
         if ((unsigned char)*p < 32 || *p == 127)
             return 0;
-    return strstr(name, "..") == NULL;
+    return 1;
 }
 
 /* ---------------------------------------------------------------------- */
 /* datagrams */
 
-static int G_Net_DumpLevel(void)
-{
-    return 0;
-}
-
 static void G_Net_Dump(const char *arrow, const VXNET_Address *address, const void *data, int length)
 {
+    /* Quietly off until the game's cvar table registers it. */
+    const Cvar *dump = Cvar_Find("g_network_dumppackets");
     char text[128];
-    int level = G_Net_DumpLevel();
 
-    if (level < 1 || length <= 0)
+    if (!dump || dump->current.intvalue < 1 || length <= 0)
         return;
     VXNET_FormatAddress(address, text, sizeof(text), 1);
     Con_Printf("%s %s %i bytes\n", arrow, text, length);
-    (void)data;
+    if (dump->current.intvalue >= 2)
+        Con_HexDump(data, (size_t)length);
 }
 
 int G_Net_Read(VXNET_Socket *socket, void *buffer, int size, VXNET_Address *from)

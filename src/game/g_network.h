@@ -111,9 +111,16 @@ typedef struct G_NetHandlers {
     int (*localServerActive)(void);
     /* Client: an entity update or removal (class index 0); 1 on error. */
     int (*readEntity)(G_PacketBuffer *packet, uint32_t classIndex, int debug);
+    /* Server: tell the players a resource's index before packets refer to it by index. */
+    int (*announceResource)(int type, int index);
+    /* Client: the local handle of the server's resource index, 0 when unknown. */
+    int (*resourceIndexForNetIndex)(int type, uint32_t index);
 } G_NetHandlers;
 
 void G_Net_SetHandlers(const G_NetHandlers *server, const G_NetHandlers *client);
+/* Through the handlers above; 0 while a side has none. */
+int G_Net_AnnounceResource(int type, int index);
+int G_Net_ResourceIndexForNetIndex(int type, uint32_t index);
 
 /* Connections live in the "World (shared)" zone. */
 G_NetConnection *G_NetConnection_New(VXNET_Socket *socket, const VXNET_Address *address);
@@ -139,7 +146,7 @@ int G_Net_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_
 
 const char *G_NetProc_Name(int kind);
 
-/* 1 when a resource name from a peer may be looked up: relative, no "..", no control bytes. */
+/* 1 when a resource name from a peer may be looked up: the file layer's path check, no control bytes. */
 int G_Net_ResourceNameIsSafe(const char *name);
 
 #endif

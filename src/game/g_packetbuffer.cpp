@@ -24,8 +24,37 @@
 #include <math.h>
 #include <string.h>
 
+#include "console.h"
+#include "effect.h"
+#include "g_network.h"
+#include "resource.h"
+#include "video.h"
+
 #define G_PACKETBUFFER_ANGLETOSHORT (65536.0 / 360.0)
 #define G_PACKETBUFFER_SHORTTOANGLE (360.0 / 65536.0)
+#define G_PACKETBUFFER_MAXRESOURCENAME 256
+#define G_PACKETBUFFER_RESOURCETYPES 8
+
+typedef int (*G_PacketBuffer_RegisterFunc)(const char *name);
+
+static int G_PacketBuffer_RegisterVideo(const char *name)
+{
+    return Video_Register(name, 1, 0);
+}
+
+static int G_PacketBuffer_RegisterEffect(const char *name)
+{
+    return Effect_Register(name, 1);
+}
+
+/*
+ * Register-and-load by name, per resource type (1 model, 2 model animation,
+ * 3 sound, 4 material, 5 texture, 6 video, 7 effect). A type whose module
+ * offers no registration by name yet has no entry.
+ */
+static const G_PacketBuffer_RegisterFunc g_packetbuffer_register[G_PACKETBUFFER_RESOURCETYPES] = {
+    NULL, NULL, NULL, NULL, NULL, NULL, G_PacketBuffer_RegisterVideo, G_PacketBuffer_RegisterEffect,
+};
 
 void G_PacketBuffer_Init(G_PacketBuffer *buffer, uint32_t length, uint32_t capacity, void *data)
 {
@@ -318,4 +347,42 @@ void G_PacketBuffer_ReadAngles(G_PacketBuffer *buffer, double *angles)
 
     for (i = 0; i < 3; i++)
         angles[i] = at ? (int16_t)(uint16_t)(at[i * 2] << 8 | at[i * 2 + 1]) * G_PACKETBUFFER_SHORTTOANGLE : 0.0;
+}
+
+void G_PacketBuffer_WriteResourceName(G_PacketBuffer *buffer, int type, int index)
+{
+    const char *name = index ? Resource_GetName(type, index) : NULL;
+
+    G_PacketBuffer_WriteString(buffer, name ? name : "");
+}
+
+int G_PacketBuffer_ReadResourceIndex_NoCache(G_PacketBuffer *buffer, int type)
+{
+    char name[G_PACKETBUFFER_MAXRESOURCENAME];
+
+    G_PacketBuffer_ReadString(buffer, name, sizeof(name));
+    if (!name[0])
+        return 0;
+    if (type < 0 || type >= G_PACKETBUFFER_RESOURCETYPES || !g_packetbuffer_register[type]) {
+        Con_Printf("G_PacketBuffer_ReadResourceIndex_NoCache: invalid type %i\n", type);
+        return 0;
+    }
+    if (!G_Net_ResourceNameIsSafe(name)) {
+        VXNET_PeerPrintf("G_PacketBuffer_ReadResourceIndex_NoCache: refused resource name \"%s\"\n", name);
+        return 0;
+    }
+    return g_packetbuffer_register[type](name);
+}
+
+void G_PacketBuffer_WriteResourceIndex(G_PacketBuffer *buffer, int type, int index)
+{
+    G_Net_AnnounceResource(type, index);
+    G_PacketBuffer_WriteLong(buffer, (uint32_t)index);
+}
+
+int G_PacketBuffer_ReadResourceIndex(G_PacketBuffer *buffer, int type)
+{
+    uint32_t index = G_PacketBuffer_ReadLong(buffer);
+
+    return G_Net_ResourceIndexForNetIndex(type, index);
 }

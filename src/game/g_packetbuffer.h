@@ -2,8 +2,9 @@
  * g_packetbuffer.h -- the cursor through which every packet and message of
  * the game protocol is written and read: big-endian primitives over storage
  * the caller owns, and an overflow flag instead of failures.
- * Depends on: nothing but the C library (primitives); the motion, entity
- * and resource parts on the world, the entity pool and the resource cache.
+ * Depends on: nothing but the C library (primitives); the motion and entity
+ * parts on the world and the entity pool, the resource parts on the
+ * resource cache, the file layer's path check and the connection layer.
  */
 #ifndef G_PACKETBUFFER_H
 #define G_PACKETBUFFER_H
@@ -60,5 +61,17 @@ void G_PacketBuffer_ReadVector8_8(G_PacketBuffer *buffer, float *vector);
 /* Three angles in degrees as 16-bit turns; they read back in [-180, 180). */
 void G_PacketBuffer_WriteAngles(G_PacketBuffer *buffer, const double *angles);
 void G_PacketBuffer_ReadAngles(G_PacketBuffer *buffer, double *angles);
+
+/*
+ * Resources by name: the resource's name as a string ("" for none). The
+ * reader registers and loads the named resource of the type and gives its
+ * local handle; 0 for "", for a name that fails the path check, or for a
+ * type that cannot be registered by name.
+ */
+void G_PacketBuffer_WriteResourceName(G_PacketBuffer *buffer, int type, int index);
+int G_PacketBuffer_ReadResourceIndex_NoCache(G_PacketBuffer *buffer, int type);
+/* Resources by the server's index (u32), announced to the players before it is written. */
+void G_PacketBuffer_WriteResourceIndex(G_PacketBuffer *buffer, int type, int index);
+int G_PacketBuffer_ReadResourceIndex(G_PacketBuffer *buffer, int type);
 
 #endif
