@@ -2,6 +2,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string>
+#include <vector>
 
 #include "cvar.h"
 #include "g_main.h"
@@ -427,4 +428,59 @@ TEST_F(WorldTest, FrameAdvancesClockAndReadsGravity)
     EXPECT_EQ(G_World.gravity[1], 2.0);
     EXPECT_EQ(G_World.gravity[2], -3.0);
     EXPECT_EQ(G_World.previoustime, 0.25);
+}
+
+/* The queries must find exactly what a scan of the pool finds, however entities move, come and go. */
+TEST_F(WorldTest, QueriesMatchAScanOfThePool)
+{
+    srand(11);
+    auto random = [](double lo, double hi) { return lo + (hi - lo) * rand() / (double)RAND_MAX; };
+    std::vector<G_Entity *> live;
+    auto spawn = [&]() {
+        double size = rand() % 10 == 0 ? random(5, 40) : random(0.1, 3); /* some span many columns */
+        Vec3d mins = {-size, -size * 0.5, -1}, maxs = {size * 0.5, size, 1};
+        double far_ = rand() % 50 == 0 ? 5e9 : 1; /* a few beyond the grid */
+        G_Entity *e = Test_SpawnBox(rand() % 2 ? box : apc, random(-60, 60) * far_, random(-60, 60), random(-5, 5),
+                                    mins, maxs);
+        if (rand() % 20 == 0)
+            G_World_UnlinkEntity(e); /* unlinked entities still count */
+        live.push_back(e);
+    };
+    for (int i = 0; i < 400; i++)
+        spawn();
+    G_Entity_New(NULL, box, NULL); /* created, never spawned: a point at the origin */
+    for (int round = 0; round < 60; round++) {
+        for (int k = 0; k < 40; k++) {
+            G_Entity *e = live[rand() % live.size()];
+            Mat4_AdjustOrigin(&e->motion.transform, random(-6, 6), random(-6, 6), random(-1, 1));
+            G_World_LinkEntity(e);
+        }
+        for (int k = 0; k < 5; k++) {
+            size_t i = rand() % live.size();
+            G_Entity_Remove(live[i]);
+            live.erase(live.begin() + i);
+            spawn();
+        }
+        for (int q = 0; q < 20; q++) {
+            double r = rand() % 8 == 0 ? random(100, 400) : random(0.5, 12); /* wide ones scan the pool */
+            Vec3d center = {random(-70, 70), random(-70, 70), random(-5, 5)};
+            uint32_t mask = rand() % 3 == 0 ? 0x4000000u : 0;
+            uint32_t list[G_MAX_ENTITIES];
+            uint32_t count = G_World_FindEntitiesInSphere(list, G_MAX_ENTITIES, center, r, mask);
+            std::vector<uint32_t> expected;
+            for (uint32_t i = 0; i < G_World.numentities; i++) {
+                const G_Entity *e = &G_World.entities[i];
+                if (!e->eclass || (mask && !(e->flags & mask)))
+                    continue;
+                if (r * r + e->radius * e->radius <= Vec3d_DistanceSquared(center, e->center))
+                    continue;
+                bool overlap = true;
+                for (int a = 0; a < 3; a++)
+                    overlap = overlap && center[a] - r <= e->maxs[a] && center[a] + r >= e->mins[a];
+                if (overlap)
+                    expected.push_back(i);
+            }
+            ASSERT_EQ(std::vector<uint32_t>(list, list + count), expected) << "round " << round << " query " << q;
+        }
+    }
 }

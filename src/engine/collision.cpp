@@ -32,6 +32,14 @@ typedef struct Collision_Sweep {
     Vec3d hit;
 } Collision_Sweep;
 
+/* 1 when the 3x3 part is exactly the identity. */
+static int Collision_IsTranslation(const Mat4 *m)
+{
+    return MAT4(m, 0, 0) == 1 && MAT4(m, 0, 1) == 0 && MAT4(m, 0, 2) == 0 && MAT4(m, 1, 0) == 0 &&
+           MAT4(m, 1, 1) == 1 && MAT4(m, 1, 2) == 0 && MAT4(m, 2, 0) == 0 && MAT4(m, 2, 1) == 0 &&
+           MAT4(m, 2, 2) == 1;
+}
+
 /* Limits to [0, 1]; anything not above 0, NaN included, gives 0. */
 static double Collision_Clamp01(double x)
 {
@@ -55,11 +63,6 @@ static void Collision_Project(const Vec3d axis, uint32_t count, const Vec3d *poi
     }
     *low = lo;
     *high = hi;
-}
-
-static int Collision_IsZero(const Vec3d v)
-{
-    return v[0] == 0 && v[1] == 0 && v[2] == 0;
 }
 
 /*
@@ -100,23 +103,35 @@ static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *s
     return 1;
 }
 
+static int Collision_SameAxis(const Vec3d a, const Vec3d b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
 /*
  * An axis and, when both is set, its negation right after it: one pass of
  * projections serves both, since the separation along -a is
- * min over S of a·p minus max over M of a·p.
+ * min over S of a·p minus max over M of a·p. A static brush traced with
+ * itself under an unchanged axis is projected once.
  */
 static int Collision_Sweep_AxisPair(const Collision_Trace *trace, Collision_Sweep *sweep, const Collision_Brush *b0,
                                     const Collision_Brush *b1, const Vec3d startAxis, const Vec3d endAxis, int both)
 {
     double m0lo, m0hi, m1lo, m1hi, s0lo, s0hi, s1lo, s1hi;
+    int sameAxis = Collision_SameAxis(startAxis, endAxis);
 
     /* A zero axis separates nothing and changes nothing. */
-    if (Collision_IsZero(startAxis) && Collision_IsZero(endAxis))
+    if (sameAxis && startAxis[0] == 0 && startAxis[1] == 0 && startAxis[2] == 0)
         return 1;
     Collision_Project(startAxis, trace->numpoints, trace->startpoints, &m0lo, &m0hi);
-    Collision_Project(startAxis, b0->numpoints, b0->points, &s0lo, &s0hi);
     Collision_Project(endAxis, trace->numpoints, trace->endpoints, &m1lo, &m1hi);
-    Collision_Project(endAxis, b1->numpoints, b1->points, &s1lo, &s1hi);
+    Collision_Project(startAxis, b0->numpoints, b0->points, &s0lo, &s0hi);
+    if (b0 == b1 && sameAxis) {
+        s1lo = s0lo;
+        s1hi = s0hi;
+    } else {
+        Collision_Project(endAxis, b1->numpoints, b1->points, &s1lo, &s1hi);
+    }
     if (!Collision_Sweep_Axis(trace, sweep, m0lo - s0hi, m1lo - s1hi, startAxis, endAxis, 1))
         return 0;
     if (both && !Collision_Sweep_Axis(trace, sweep, s0lo - m0hi, s1lo - m1hi, startAxis, endAxis, -1))
@@ -245,12 +260,22 @@ void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush
     dst->numpoints = src->numpoints;
     dst->numplanes = src->numplanes;
     dst->numedgedirs = src->numedgedirs;
-    for (i = 0; i < src->numpoints; i++)
-        Mat4_TransformPoint(m, src->points[i], dst->points[i]);
-    for (i = 0; i < src->numedgedirs; i++)
-        Mat4_Rotate3(m, src->edgedirs[i].normal, dst->edgedirs[i].normal);
-    for (i = 0; i < src->numplanes; i++)
-        Mat4_Rotate3(m, src->planes[i].normal, dst->planes[i].normal);
+    if (Collision_IsTranslation(m)) {
+        for (i = 0; i < src->numpoints; i++)
+            Vec3d_Set(dst->points[i], src->points[i][0] + MAT4(m, 0, 3), src->points[i][1] + MAT4(m, 1, 3),
+                      src->points[i][2] + MAT4(m, 2, 3));
+        for (i = 0; i < src->numedgedirs; i++)
+            Vec3d_Copy(dst->edgedirs[i].normal, src->edgedirs[i].normal);
+        for (i = 0; i < src->numplanes; i++)
+            Vec3d_Copy(dst->planes[i].normal, src->planes[i].normal);
+    } else {
+        for (i = 0; i < src->numpoints; i++)
+            Mat4_TransformPoint(m, src->points[i], dst->points[i]);
+        for (i = 0; i < src->numedgedirs; i++)
+            Mat4_Rotate3(m, src->edgedirs[i].normal, dst->edgedirs[i].normal);
+        for (i = 0; i < src->numplanes; i++)
+            Mat4_Rotate3(m, src->planes[i].normal, dst->planes[i].normal);
+    }
     Collision_Brush_CalcBounds(dst);
 }
 
@@ -283,17 +308,36 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
         trace->radius = 0;
         return;
     }
-    for (i = 0; i < trace->numpoints; i++) {
-        Mat4_TransformPoint(entityInverse, start->points[i], trace->startpoints[i]);
-        Mat4_TransformPoint(entityInverse, end->points[i], trace->endpoints[i]);
-    }
-    for (i = 0; i < trace->numedgedirs; i++) {
-        Mat4_Rotate3(entityInverse, start->edgedirs[i].normal, trace->startedgedirs[i].normal);
-        Mat4_Rotate3(entityInverse, end->edgedirs[i].normal, trace->endedgedirs[i].normal);
-    }
-    for (i = 0; i < trace->numplanes; i++) {
-        Mat4_Rotate3(entityInverse, start->planes[i].normal, trace->startplanes[i].normal);
-        Mat4_Rotate3(entityInverse, end->planes[i].normal, trace->endplanes[i].normal);
+    if (Collision_IsTranslation(entityInverse)) {
+        /* The common case of an unturned, unscaled entity: the same values, without the products. */
+        const double *t = &entityInverse->m[0];
+        for (i = 0; i < trace->numpoints; i++) {
+            for (j = 0; j < 3; j++) {
+                trace->startpoints[i][j] = start->points[i][j] + t[j * 4 + 3];
+                trace->endpoints[i][j] = end->points[i][j] + t[j * 4 + 3];
+            }
+        }
+        for (i = 0; i < trace->numedgedirs; i++) {
+            Vec3d_Copy(trace->startedgedirs[i].normal, start->edgedirs[i].normal);
+            Vec3d_Copy(trace->endedgedirs[i].normal, end->edgedirs[i].normal);
+        }
+        for (i = 0; i < trace->numplanes; i++) {
+            Vec3d_Copy(trace->startplanes[i].normal, start->planes[i].normal);
+            Vec3d_Copy(trace->endplanes[i].normal, end->planes[i].normal);
+        }
+    } else {
+        for (i = 0; i < trace->numpoints; i++) {
+            Mat4_TransformPoint(entityInverse, start->points[i], trace->startpoints[i]);
+            Mat4_TransformPoint(entityInverse, end->points[i], trace->endpoints[i]);
+        }
+        for (i = 0; i < trace->numedgedirs; i++) {
+            Mat4_Rotate3(entityInverse, start->edgedirs[i].normal, trace->startedgedirs[i].normal);
+            Mat4_Rotate3(entityInverse, end->edgedirs[i].normal, trace->endedgedirs[i].normal);
+        }
+        for (i = 0; i < trace->numplanes; i++) {
+            Mat4_Rotate3(entityInverse, start->planes[i].normal, trace->startplanes[i].normal);
+            Mat4_Rotate3(entityInverse, end->planes[i].normal, trace->endplanes[i].normal);
+        }
     }
     if (!trace->numpoints) {
         Vec3d_Set(trace->mins, 0, 0, 0);

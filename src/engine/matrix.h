@@ -16,6 +16,7 @@
 #ifndef MATRIX_H
 #define MATRIX_H
 
+#include <math.h>
 #include <stdint.h>
 
 #define MATRIX_DEG2RAD 0.017453292519943295
@@ -114,19 +115,91 @@ void Mat4_FromShort6(Mat4 *out, float scale, const int16_t in[6]);
 int Math_IsNaNf(float value);
 int Math_IsNaNd(double value);
 
-/* Vector helpers. */
-void Vec3d_Set(Vec3d out, double x, double y, double z);
-void Vec3d_Copy(Vec3d out, const Vec3d in);
-void Vec3d_Add(Vec3d out, const Vec3d a, const Vec3d b);
-void Vec3d_Subtract(Vec3d out, const Vec3d a, const Vec3d b);
-void Vec3d_Scale(Vec3d out, const Vec3d in, double s);
+/* Vector helpers (inline: the traces call them in their inner loops). */
+static inline void Vec3d_Set(Vec3d out, double x, double y, double z)
+{
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+static inline void Vec3d_Copy(Vec3d out, const Vec3d in)
+{
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+}
+
+static inline void Vec3d_Add(Vec3d out, const Vec3d a, const Vec3d b)
+{
+    out[0] = a[0] + b[0];
+    out[1] = a[1] + b[1];
+    out[2] = a[2] + b[2];
+}
+
+static inline void Vec3d_Subtract(Vec3d out, const Vec3d a, const Vec3d b)
+{
+    out[0] = a[0] - b[0];
+    out[1] = a[1] - b[1];
+    out[2] = a[2] - b[2];
+}
+
+static inline void Vec3d_Scale(Vec3d out, const Vec3d in, double s)
+{
+    out[0] = in[0] * s;
+    out[1] = in[1] * s;
+    out[2] = in[2] * s;
+}
+
 /* out = a + b x s */
-void Vec3d_MA(Vec3d out, const Vec3d a, const Vec3d b, double s);
-double Vec3d_Dot(const Vec3d a, const Vec3d b);
-void Vec3d_Cross(Vec3d out, const Vec3d a, const Vec3d b);
-double Vec3d_Length(const Vec3d v);
-double Vec3d_DistanceSquared(const Vec3d a, const Vec3d b);
+static inline void Vec3d_MA(Vec3d out, const Vec3d a, const Vec3d b, double s)
+{
+    out[0] = a[0] + b[0] * s;
+    out[1] = a[1] + b[1] * s;
+    out[2] = a[2] + b[2] * s;
+}
+
+static inline double Vec3d_Dot(const Vec3d a, const Vec3d b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+static inline void Vec3d_Cross(Vec3d out, const Vec3d a, const Vec3d b)
+{
+    double x = a[1] * b[2] - a[2] * b[1];
+    double y = a[2] * b[0] - a[0] * b[2];
+    double z = a[0] * b[1] - a[1] * b[0];
+
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
+static inline double Vec3d_Length(const Vec3d v)
+{
+    return sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+static inline double Vec3d_DistanceSquared(const Vec3d a, const Vec3d b)
+{
+    double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+
+    return x * x + y * y + z * z;
+}
+
 /* Unit vector of in; a zero vector stays zero. Returns the old length. */
-double Vec3d_Normalize(Vec3d out, const Vec3d in);
+static inline double Vec3d_Normalize(Vec3d out, const Vec3d in)
+{
+    double length = Vec3d_Length(in);
+
+    if (length != 0) {
+        out[0] = in[0] / length;
+        out[1] = in[1] / length;
+        out[2] = in[2] / length;
+    } else {
+        Vec3d_Copy(out, in);
+    }
+    return length;
+}
 
 #endif

@@ -145,6 +145,7 @@ G_Entity *G_Entity_New(G_Entity *parent, G_EntityClass *eclass, const G_EntityMo
     entity->impactdelay = eclass->impactdelay;
     entity->lastthinktime = G_World.time;
     G_Entity_ChangeVersion(entity);
+    G_World_NoteEntity(entity);
     return entity;
 }
 
@@ -231,6 +232,7 @@ void G_Entity_Remove(G_Entity *entity)
     String_Free(&entity->spawnclass);
     StringPairs_Free(&entity->keyvalues);
     memset(entity, 0, sizeof(*entity));
+    G_World_NoteEntity(entity);
     if (G_World.freehint > index)
         G_World.freehint = index;
     entity->freetime = G_World.time;

@@ -7,12 +7,19 @@
  * than (r1 + r2)², kept so every user agrees on what is near.
  *
  * The spatial tree has a node pool, but only its root is ever used: every
- * linked entity sits in the root's circular list, and the traces and sphere
- * queries scan the pool below the high-water count in index order.
+ * linked entity sits in the root's circular list. Traces and sphere queries
+ * consider the live entities of the pool in index order; to find them
+ * without scanning the whole pool, every live entity is also kept in a hash
+ * grid of 4-unit columns by its current box (entities wider than 4 x 4
+ * columns, or with bounds outside the grid, in a list of large entities).
+ * A query gathers the entities of the columns its box covers plus the
+ * large ones, sorts them by index and applies the same tests a scan would;
+ * a query box too wide for the grid scans the pool instead.
  */
 #include "g_world.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "console.h"
@@ -23,8 +30,51 @@
 #define G_WORLD_ROOTSIZE 1e9
 #define G_WORLD_TRACEATTEMPTS 16
 #define G_WORLD_VIEWSTACK 256
+#define G_WORLD_CELLSIZE 4.0
+#define G_WORLD_CELLLIMIT 1e9    /* coordinates beyond it make an entity large */
+#define G_WORLD_ENTITYCELLS 16   /* columns an entity may cover before it counts as large */
+#define G_WORLD_QUERYCELLS 64    /* columns a query may cover before it scans the pool */
+#define G_WORLD_BUCKETS 8192
+#define G_WORLD_CELLENTRIES (G_MAX_ENTITIES * G_WORLD_ENTITYCELLS)
+
+enum { G_WORLD_UNTRACKED, G_WORLD_INCELLS, G_WORLD_LARGE };
 
 G_WorldState G_World;
+
+/* One entity in one grid column; indices are 1-based, 0 = none. */
+typedef struct G_WorldCellEntry {
+    int32_t cx;
+    int32_t cy;
+    uint32_t entity;
+    uint32_t prev;    /* in the bucket's list */
+    uint32_t next;
+    uint32_t sibling; /* the entity's next column */
+} G_WorldCellEntry;
+
+/* An entity's bounds as the grid filed them: the queries' first tests read these. */
+typedef struct G_WorldBounds {
+    Vec3d mins;
+    Vec3d maxs;
+    Vec3d center;
+    double radius;
+} G_WorldBounds;
+
+/* Module state: the hash grid over the live entities, zeroed with the world. */
+static struct {
+    uint32_t buckets[G_WORLD_BUCKETS];
+    G_WorldCellEntry entries[G_WORLD_CELLENTRIES + 1];
+    uint32_t unusedentry; /* entries above it were never handed out */
+    uint32_t freeentry;
+    uint8_t state[G_MAX_ENTITIES];
+    uint32_t firstentry[G_MAX_ENTITIES];
+    int32_t range[G_MAX_ENTITIES][4]; /* columns cx0, cy0, cx1, cy1 of a tracked entity */
+    G_WorldBounds bounds[G_MAX_ENTITIES]; /* copies of the tracked entities' bounds */
+    uint32_t large[G_MAX_ENTITIES];
+    uint32_t largeslot[G_MAX_ENTITIES];
+    uint32_t numlarge;
+    uint32_t stamp[G_MAX_ENTITIES];
+    uint32_t stampvalue;
+} g_world_state;
 
 /* A brush with storage for the largest moving shape a trace takes. */
 typedef struct G_WorldShapeCopy {
@@ -76,6 +126,205 @@ static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d b
 }
 
 /* ---------------------------------------------------------------------- */
+/* The hash grid. */
+
+static uint32_t G_WorldGrid_Bucket(int32_t cx, int32_t cy)
+{
+    return (((uint32_t)cx * 73856093u) ^ ((uint32_t)cy * 19349663u)) & (G_WORLD_BUCKETS - 1);
+}
+
+/* Columns covered by a box; 0 when it lies (partly) outside the grid or is not a number. */
+static int G_WorldGrid_Range(const Vec3d mins, const Vec3d maxs, int32_t range[4])
+{
+    int k;
+
+    for (k = 0; k < 2; k++) {
+        if (!(mins[k] >= -G_WORLD_CELLLIMIT && maxs[k] <= G_WORLD_CELLLIMIT && mins[k] <= maxs[k]))
+            return 0;
+        range[k] = (int32_t)floor(mins[k] / G_WORLD_CELLSIZE);
+        range[k + 2] = (int32_t)floor(maxs[k] / G_WORLD_CELLSIZE);
+    }
+    return 1;
+}
+
+static uint32_t G_WorldGrid_Cells(const int32_t range[4])
+{
+    return (uint32_t)(range[2] - range[0] + 1) * (uint32_t)(range[3] - range[1] + 1);
+}
+
+static void G_World_ForgetEntity(uint32_t index)
+{
+    uint32_t e, next;
+
+    if (g_world_state.state[index] == G_WORLD_INCELLS) {
+        for (e = g_world_state.firstentry[index]; e; e = next) {
+            G_WorldCellEntry *entry = &g_world_state.entries[e];
+            next = entry->sibling;
+            if (entry->prev)
+                g_world_state.entries[entry->prev].next = entry->next;
+            else
+                g_world_state.buckets[G_WorldGrid_Bucket(entry->cx, entry->cy)] = entry->next;
+            if (entry->next)
+                g_world_state.entries[entry->next].prev = entry->prev;
+            entry->sibling = g_world_state.freeentry;
+            g_world_state.freeentry = e;
+        }
+        g_world_state.firstentry[index] = 0;
+    } else if (g_world_state.state[index] == G_WORLD_LARGE) {
+        uint32_t slot = g_world_state.largeslot[index];
+        uint32_t last = g_world_state.large[--g_world_state.numlarge];
+        g_world_state.large[slot] = last;
+        g_world_state.largeslot[last] = slot;
+    }
+    g_world_state.state[index] = G_WORLD_UNTRACKED;
+}
+
+static uint32_t G_WorldGrid_NewEntry(void)
+{
+    uint32_t e = g_world_state.freeentry;
+
+    if (e) {
+        g_world_state.freeentry = g_world_state.entries[e].sibling;
+        return e;
+    }
+    return ++g_world_state.unusedentry;
+}
+
+/* Files a live entity under its current box. */
+static void G_World_TrackEntity(const G_Entity *entity)
+{
+    uint32_t index = G_Entity_GetIndex(entity);
+    int32_t range[4];
+    int32_t cx, cy;
+    int inGrid = G_WorldGrid_Range(entity->mins, entity->maxs, range) &&
+                 G_WorldGrid_Cells(range) <= G_WORLD_ENTITYCELLS;
+    G_WorldBounds *bounds = &g_world_state.bounds[index];
+
+    Vec3d_Copy(bounds->mins, entity->mins);
+    Vec3d_Copy(bounds->maxs, entity->maxs);
+    Vec3d_Copy(bounds->center, entity->center);
+    bounds->radius = entity->radius;
+    if (inGrid && g_world_state.state[index] == G_WORLD_INCELLS &&
+        !memcmp(range, g_world_state.range[index], sizeof(range)))
+        return;
+    if (!inGrid && g_world_state.state[index] == G_WORLD_LARGE)
+        return;
+    G_World_ForgetEntity(index);
+    if (!inGrid) {
+        g_world_state.largeslot[index] = g_world_state.numlarge;
+        g_world_state.large[g_world_state.numlarge++] = index;
+        g_world_state.state[index] = G_WORLD_LARGE;
+        return;
+    }
+    memcpy(g_world_state.range[index], range, sizeof(range));
+    for (cy = range[1]; cy <= range[3]; cy++) {
+        for (cx = range[0]; cx <= range[2]; cx++) {
+            uint32_t e = G_WorldGrid_NewEntry();
+            uint32_t bucket = G_WorldGrid_Bucket(cx, cy);
+            G_WorldCellEntry *entry = &g_world_state.entries[e];
+            entry->cx = cx;
+            entry->cy = cy;
+            entry->entity = index;
+            entry->prev = 0;
+            entry->next = g_world_state.buckets[bucket];
+            if (entry->next)
+                g_world_state.entries[entry->next].prev = e;
+            g_world_state.buckets[bucket] = e;
+            entry->sibling = g_world_state.firstentry[index];
+            g_world_state.firstentry[index] = e;
+        }
+    }
+    g_world_state.state[index] = G_WORLD_INCELLS;
+}
+
+void G_World_NoteEntity(G_Entity *entity)
+{
+    if (entity->eclass)
+        G_World_TrackEntity(entity);
+    else
+        G_World_ForgetEntity(G_Entity_GetIndex(entity));
+}
+
+/* The sphere and box a query's candidates must meet. */
+typedef struct G_WorldQuery {
+    const double *mins;
+    const double *maxs;
+    const double *center;
+    double radius;
+} G_WorldQuery;
+
+static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb);
+static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d bmins, const Vec3d bmaxs);
+
+/* Adds an entity once, when its filed bounds pass the query's sphere and box tests. */
+static void G_WorldGrid_Add(const G_WorldQuery *query, uint32_t *list, uint32_t *count, uint32_t index)
+{
+    const G_WorldBounds *b = &g_world_state.bounds[index];
+
+    if (g_world_state.stamp[index] == g_world_state.stampvalue)
+        return;
+    g_world_state.stamp[index] = g_world_state.stampvalue;
+    if (!G_World_SpheresMeet(query->center, query->radius, b->center, b->radius) ||
+        !G_World_BoxesMeet(query->mins, query->maxs, b->mins, b->maxs))
+        return;
+    list[(*count)++] = index;
+}
+
+/*
+ * The tracked entities that may meet the query, ascending by index, in list
+ * (G_MAX_ENTITIES entries). Returns -1 when the box is too wide for the grid
+ * and the caller must scan the pool.
+ */
+static int G_WorldGrid_Gather(const G_WorldQuery *query, uint32_t *list)
+{
+    const double *mins = query->mins, *maxs = query->maxs;
+    uint32_t count = 0, i, j;
+    int32_t range[4], cx, cy;
+
+    if (!G_WorldGrid_Range(mins, maxs, range) || G_WorldGrid_Cells(range) > G_WORLD_QUERYCELLS)
+        return -1;
+    if (++g_world_state.stampvalue == 0) {
+        memset(g_world_state.stamp, 0, sizeof(g_world_state.stamp));
+        g_world_state.stampvalue = 1;
+    }
+    for (cy = range[1]; cy <= range[3]; cy++) {
+        for (cx = range[0]; cx <= range[2]; cx++) {
+            uint32_t e;
+            for (e = g_world_state.buckets[G_WorldGrid_Bucket(cx, cy)]; e; e = g_world_state.entries[e].next) {
+                const G_WorldCellEntry *entry = &g_world_state.entries[e];
+                if (entry->cx == cx && entry->cy == cy)
+                    G_WorldGrid_Add(query, list, &count, entry->entity);
+            }
+        }
+    }
+    for (i = 0; i < g_world_state.numlarge; i++)
+        G_WorldGrid_Add(query, list, &count, g_world_state.large[i]);
+    /* Few entries: insertion sort. */
+    for (i = 1; i < count; i++) {
+        uint32_t v = list[i];
+        for (j = i; j > 0 && list[j - 1] > v; j--)
+            list[j] = list[j - 1];
+        list[j] = v;
+    }
+    return (int)count;
+}
+
+/*
+ * The entities a query must consider, in index order: from the grid, or
+ * every slot below the high-water count. Returns the count; *all is set
+ * when list was not filled and the caller takes the slots 0 .. count-1.
+ */
+static uint32_t G_World_Consider(const Vec3d mins, const Vec3d maxs, const Vec3d center, double radius,
+                                 uint32_t *list, int *all)
+{
+    G_WorldQuery query = {mins, maxs, center, radius};
+    int count = G_WorldGrid_Gather(&query, list);
+
+    *all = count < 0;
+    return count < 0 ? G_World.numentities : (uint32_t)count;
+}
+
+/* ---------------------------------------------------------------------- */
 /* World state. */
 
 void G_World_Init(void)
@@ -93,6 +342,7 @@ void G_World_Init(void)
     Vec3d_Set(root->maxs, G_WORLD_ROOTSIZE, G_WORLD_ROOTSIZE, G_WORLD_ROOTSIZE);
     root->entities.next = &root->entities;
     root->entities.prevnext = &root->entities.next;
+    memset(&g_world_state, 0, sizeof(g_world_state));
     memset(G_NetEntityMap, 0xff, sizeof(G_NetEntityMap));
 }
 
@@ -106,6 +356,7 @@ void G_World_Clear(void)
     if (G_World.nodes)
         Mem_Free(G_World.nodes, __FILE__, __LINE__);
     memset(&G_World, 0, sizeof(G_World));
+    memset(&g_world_state, 0, sizeof(g_world_state));
 }
 
 /* ---------------------------------------------------------------------- */
@@ -170,6 +421,8 @@ void G_World_LinkEntity(G_Entity *entity)
             node->radius = entity->radius;
         }
     }
+    if (entity->eclass)
+        G_World_TrackEntity(entity);
     G_World_UnlinkEntity(entity);
     if (G_World.nodes)
         G_WorldTree_Insert(&G_World.nodes[0], entity);
@@ -215,17 +468,21 @@ void G_WorldTree_Insert(G_WorldNode *node, G_Entity *entity)
 uint32_t G_World_FindEntities(uint32_t *list, uint32_t max, const Vec3d mins, const Vec3d maxs, const Vec3d center,
                               double radius, uint32_t mask)
 {
-    uint32_t i, count = 0;
+    uint32_t gathered[G_MAX_ENTITIES];
+    uint32_t i, n, count = 0;
+    int all;
 
-    for (i = 0; i < G_World.numentities; i++) {
-        const G_Entity *e = &G_World.entities[i];
+    n = G_World_Consider(mins, maxs, center, radius, gathered, &all);
+    for (i = 0; i < n; i++) {
+        uint32_t index = all ? i : gathered[i];
+        const G_Entity *e = &G_World.entities[index];
         if (!e->eclass || (mask && !(e->flags & mask)))
             continue;
         if (!G_World_SpheresMeet(center, radius, e->center, e->radius) ||
             !G_World_BoxesMeet(mins, maxs, e->mins, e->maxs))
             continue;
         if (count < max)
-            list[count] = i;
+            list[count] = index;
         count++;
     }
     return count;
@@ -305,11 +562,14 @@ static int G_World_IsCandidate(const G_Entity *e, const G_WorldSweep *sweep)
 static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *sweep, const Collision_Brush *start,
                                     const Collision_Brush *end, uint32_t blockingMask, int keepFractions)
 {
+    uint32_t gathered[G_MAX_ENTITIES];
     Collision_Trace trace;
-    uint32_t i;
+    uint32_t i, n;
+    int all;
 
-    for (i = 0; i < G_World.numentities; i++) {
-        G_Entity *e = &G_World.entities[i];
+    n = G_World_Consider(sweep->mins, sweep->maxs, sweep->center, sweep->radius, gathered, &all);
+    for (i = 0; i < n; i++) {
+        G_Entity *e = &G_World.entities[all ? i : gathered[i]];
         if (!G_World_IsCandidate(e, sweep))
             continue;
         Collision_Trace_begin(&trace, &e->motion.transform, &e->motion.inversetransform, start, end,
@@ -341,7 +601,8 @@ static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *s
 
 static void G_World_BeginResult(G_TraceResult *result, const Mat4 *start, const Mat4 *end)
 {
-    memset(result, 0, sizeof(*result));
+    /* The touch lists are valid up to touchcount only; the rest is left alone. */
+    memset(result, 0, offsetof(G_TraceResult, touchentities));
     result->start = *start;
     result->end = *end;
     result->fraction = 1;
@@ -461,6 +722,10 @@ void G_World_TraceMove(G_TraceResult *result, const Collision_Brush *shape, G_En
             *result = *attempt;
         attempt = &scratch;
         t *= result->fraction;
+        if (t == 0) {
+            /* A move of length 0 is always free: it would leave the motion where it is. */
+            return;
+        }
     }
     /* Every attempt was blocked: the motion stays where it was, clear of the obstacle. */
 }

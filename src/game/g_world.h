@@ -88,9 +88,15 @@ typedef struct G_TraceResult {
 void G_World_Init(void);
 void G_World_Clear(void);
 
+/*
+ * Bounds (center, radius, mins, maxs) are written here only: the world
+ * keeps an index of every live entity by them.
+ */
 void G_World_LinkEntity(G_Entity *entity);
 void G_World_UnlinkEntity(G_Entity *entity);
 void G_WorldTree_Insert(G_WorldNode *node, G_Entity *entity);
+/* Keeps the index of live entities current: G_Entity_New and G_Entity_Remove call it. */
+void G_World_NoteEntity(G_Entity *entity);
 
 /* Spatial queries (mask 0 takes every flag); the count found, only max written. */
 uint32_t G_World_FindEntitiesInSphere(uint32_t *list, uint32_t max, const Vec3d center, double radius, uint32_t mask);

@@ -1,0 +1,224 @@
+/*
+ * The world's cost per simulation step, against the 1/60 s tick: a full pool
+ * of 4096 entities (an arena and 4091 boxes that fall, slide, climb and
+ * push against each other), each moved by the sliding move as the moving
+ * classes' thinks do, then G_World_Frame. And the cost of one swept trace
+ * against a batch of 1060 triangle brushes, for a point and for a box.
+ */
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "collision.h"
+#include "console.h"
+#include "cvar.h"
+#include "g_entity.h"
+#include "g_entityclass.h"
+#include "g_main.h"
+#include "g_world.h"
+#include "nmemory.h"
+#include "nstring.h"
+#include "shell.h"
+
+namespace {
+
+const double kStep = 1.0 / 60.0;
+
+struct Engine {
+    Engine()
+    {
+        Mem_Init();
+        Shell_Init();
+        Cvar_Init();
+        Con_Init();
+        memset(&G_Globals, 0, sizeof(G_Globals));
+        G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+        G_Motion_SetIdentity(&G_IdentityMotion);
+        G_World_Init();
+        memset(&G_EntityClasses, 0, sizeof(G_EntityClasses));
+        G_EntityClasses.count = 1;
+        G_EntityClasses.classes[0].codeclass = &G_CodeClasses[0];
+    }
+    ~Engine()
+    {
+        G_World_Clear();
+        memset(&G_EntityClasses, 0, sizeof(G_EntityClasses));
+        Mem_FreeZone(G_Globals.worldZone);
+        Con_Shutdown();
+        Cvar_Shutdown();
+        Shell_Shutdown();
+        Mem_Shutdown();
+    }
+    G_EntityClass *Class(const char *codename, const char *codeclass)
+    {
+        G_EntityClass *eclass = &G_EntityClasses.classes[G_EntityClasses.count++];
+        String_Set(&eclass->codename, G_Globals.worldZone, codename, __FILE__, __LINE__);
+        String_Set(&eclass->codeclassname, G_Globals.worldZone, codeclass, __FILE__, __LINE__);
+        eclass->codeclass = G_CodeClass_FindByName(codeclass);
+        eclass->inuse = 1;
+        return eclass;
+    }
+};
+
+G_Entity *Spawn(G_EntityClass *eclass, double x, double y, double z, const Vec3d mins, const Vec3d maxs)
+{
+    G_EntityMotion motion = G_IdentityMotion;
+    Mat4_SetTranslate(&motion.transform, x, y, z);
+    G_Entity *e = G_Entity_New(NULL, eclass, &motion);
+    G_Entity_SetCollisionBox(e, mins, maxs);
+    G_Entity_Spawn(e);
+    return e;
+}
+
+double Uniform(double lo, double hi)
+{
+    return lo + (hi - lo) * rand() / (double)RAND_MAX;
+}
+
+void BM_WorldFrame4096(benchmark::State &state)
+{
+    Engine engine;
+    G_EntityClass *wall = engine.Class("wall", "model");
+    G_EntityClass *body = engine.Class("body", "vehicle_apc");
+    const double half = 70;
+    struct {
+        double x0, y0, z0, x1, y1, z1;
+    } arena[] = {
+        {-half, -half, -2, half, half, 0},          {-half - 2, -half, -2, -half, half, 10},
+        {half, -half, -2, half + 2, half, 10},      {-half, -half - 2, -2, half, -half, 10},
+        {-half, half, -2, half, half + 2, 10},
+    };
+    for (auto &a : arena) {
+        Vec3d mins = {a.x0, a.y0, a.z0}, maxs = {a.x1, a.y1, a.z1};
+        Spawn(wall, 0, 0, 0, mins, maxs);
+    }
+    std::vector<G_Entity *> movers;
+    srand(5);
+    Vec3d mins = {-0.25, -0.25, -0.25}, maxs = {0.25, 0.25, 0.25};
+    while (G_World.numentities < G_MAX_ENTITIES) {
+        int i = (int)movers.size();
+        G_Entity *e = Spawn(body, -64 + (i % 64) * 2.0, -64 + (i / 64) * 2.0, Uniform(0.5, 3), mins, maxs);
+        Vec3d_Set(e->motion.velocity, Uniform(-4, 4), Uniform(-4, 4), 0);
+        Vec3d_Copy(e->motion.gravity, G_World.gravity);
+        movers.push_back(e);
+    }
+    auto step = [&]() {
+        G_World_Frame(kStep);
+        for (G_Entity *e : movers)
+            G_Entity_SlideMove(e, kStep, G_TRACEMASK_STEP, G_TRACEMASK_ALL, 0.3, 0, 1);
+    };
+    for (int i = 0; i < 60; i++) /* let them land and start to crowd */
+        step();
+    for (auto _ : state)
+        step();
+    state.counters["entities"] = (double)G_World.numentities;
+    state.counters["movers"] = (double)movers.size();
+}
+BENCHMARK(BM_WorldFrame4096)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+/* A 53 x 10 quad grid of gentle hills: 1060 triangles. */
+struct Terrain {
+    std::vector<float> positions;
+    std::vector<uint32_t> elements;
+    Collision_Brush *brushes = nullptr;
+    uint32_t count = 0;
+    Terrain()
+    {
+        const int nx = 53, ny = 10;
+        for (int y = 0; y <= ny; y++)
+            for (int x = 0; x <= nx; x++) {
+                positions.push_back((float)x);
+                positions.push_back((float)y);
+                positions.push_back((float)(0.3 * ((x * 7 + y * 3) % 5)));
+            }
+        for (int y = 0; y < ny; y++)
+            for (int x = 0; x < nx; x++) {
+                uint32_t a = y * (nx + 1) + x, b = a + 1, c = a + nx + 1, d = c + 1;
+                uint32_t quad[6] = {a, b, d, a, d, c};
+                elements.insert(elements.end(), quad, quad + 6);
+            }
+        count = (uint32_t)elements.size() / 3;
+        brushes = Collision_AllocTriangleBrushes(Mem_GlobalZone, count);
+        Collision_BuildTriangleBrushes(brushes, count, elements.data(), positions.data(), NULL);
+    }
+    ~Terrain() { Collision_FreeTriangleBrushes(brushes, count); }
+};
+
+/* Storage for a moving brush. */
+struct Shape {
+    Collision_Brush brush;
+    Vec3d points[8];
+    Collision_Plane planes[6];
+    Collision_Plane edgedirs[6];
+};
+
+void MakeBox(Shape *s, const Vec3d center, double h)
+{
+    static const double axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    memset(s, 0, sizeof(*s));
+    s->brush.points = s->points;
+    s->brush.planes = s->planes;
+    s->brush.edgedirs = s->edgedirs;
+    s->brush.numpoints = 8;
+    s->brush.numplanes = 6;
+    s->brush.numedgedirs = 6;
+    for (int k = 0; k < 8; k++)
+        Vec3d_Set(s->points[k], center[0] + (k & 1 ? h : -h), center[1] + (k & 2 ? h : -h),
+                  center[2] + (k & 4 ? h : -h));
+    for (int k = 0; k < 6; k++) {
+        Vec3d_Set(s->planes[k].normal, axes[k][0], axes[k][1], axes[k][2]);
+        s->edgedirs[k] = s->planes[k];
+    }
+    Collision_Brush_CalcBounds(&s->brush);
+}
+
+/*
+ * range(0): 0 a point, 1 a box of half-size 0.25. range(1): 0 a short step
+ * down onto the ground (what a walking entity traces), 1 a long sweep
+ * across the whole batch.
+ */
+void BM_TraceTriangleBatch(benchmark::State &state)
+{
+    Mem_Init();
+    {
+        Terrain terrain;
+        Mat4 identity;
+        Mat4_SetIdentity(&identity);
+        Shape start, end;
+        const int box = (int)state.range(0), longSweep = (int)state.range(1);
+        /* The ground under (20.3, 4.6) is at 0.42. */
+        Vec3d from = {20.3, 4.6, box ? 1.0 : 0.6}, to = {20.3, 4.6, box ? 0.5 : 0.3};
+        if (longSweep) {
+            Vec3d_Set(from, -1, 5.2, 2.5);
+            Vec3d_Set(to, 54, 5.2, 0.2);
+        }
+        if (box) {
+            MakeBox(&start, from, 0.25);
+            MakeBox(&end, to, 0.25);
+        } else {
+            MakeBox(&start, from, 0);
+            MakeBox(&end, to, 0);
+            start.brush.numpoints = end.brush.numpoints = 1;
+            start.brush.numplanes = end.brush.numplanes = 0;
+            start.brush.numedgedirs = end.brush.numedgedirs = 0;
+        }
+        Collision_Trace trace;
+        for (auto _ : state) {
+            Collision_Trace_begin(&trace, &identity, &identity, &start.brush, &end.brush, 0.03125);
+            Collision_Trace_Brushes(&trace, terrain.count, terrain.brushes, terrain.brushes);
+            Collision_Trace_end(&trace);
+            benchmark::DoNotOptimize(&trace);
+            benchmark::ClobberMemory();
+        }
+        state.counters["fraction"] = trace.fraction;
+        state.counters["triangles"] = terrain.count;
+    }
+    Mem_Shutdown();
+}
+BENCHMARK(BM_TraceTriangleBatch)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
