@@ -3,6 +3,7 @@
 #include <string>
 
 #include "g_main.h"
+#include "g_packetbuffer.h"
 #include "nstring.h"
 #include "test_support.h"
 #include "test_world.h"
@@ -286,4 +287,70 @@ TEST_F(EntityTest, NaNVelocityIsReportedAndZeroed)
     G_Entity_CheckVelocity(e, "here.cpp", 13);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(e->motion.velocity[0], 1.0);
+}
+
+TEST_F(EntityTest, ClientUpdatesCreateRecastAndRemove)
+{
+    unsigned char bytes[16];
+    G_PacketBuffer packet;
+    /* The kind byte (and class byte) the connection has read already, then the number. */
+    auto message = [&](int number, int removal) {
+        G_PacketBuffer_Init(&packet, 0, sizeof(bytes), bytes);
+        G_PacketBuffer_WriteByte(&packet, removal ? 127 : 0x80);
+        if (!removal)
+            G_PacketBuffer_WriteByte(&packet, 0);
+        if (number >= 0)
+            G_PacketBuffer_WriteShort(&packet, number);
+        packet.length = packet.cursor;
+        packet.cursor = removal ? 1 : 2;
+    };
+    const uint32_t apcIndex = G_EntityClass_GetIndex(apc), gunIndex = G_EntityClass_GetIndex(gun);
+
+    /* A removal of an unknown number changes nothing and succeeds. */
+    message(77, 1);
+    EXPECT_EQ(G_Entity_ReadPacket(&packet, 0, 0), 0);
+    EXPECT_EQ(G_World.numentities, 0u);
+
+    message(77, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(G_Entity_ReadPacket(&packet, apcIndex, 10), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0:entity apc 77\n");
+    ASSERT_GE(G_NetEntityMap[77], 0);
+    G_Entity *e = &G_World.entities[G_NetEntityMap[77]];
+    EXPECT_EQ(e->eclass, apc);
+    EXPECT_EQ(e->netnumber, 77);
+    EXPECT_NE(e->worldlink.prevnext, nullptr);
+
+    /* Another class for the same number: only the class changes. */
+    e->health = 5;
+    message(77, 0);
+    EXPECT_EQ(G_Entity_ReadPacket(&packet, gunIndex, 0), 0);
+    EXPECT_EQ(&G_World.entities[G_NetEntityMap[77]], e);
+    EXPECT_EQ(e->eclass, gun);
+    EXPECT_EQ(e->flags, 0x5b200ffu); /* the vehicle's flags stay */
+    EXPECT_EQ(e->health, 5.0f);
+
+    message(77, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(G_Entity_ReadPacket(&packet, 0, 10), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0:entity remove 77\n");
+    EXPECT_EQ(G_NetEntityMap[77], -1);
+    EXPECT_EQ(e->eclass, nullptr);
+
+    struct {
+        int number;
+        uint32_t classIndex;
+        const char *error;
+    } errors[] = {
+        {-1, apcIndex, "G_Entity_ReadPacket: read underrun on entitynumber\n"},
+        {4096, apcIndex, "G_Entity_ReadPacket: entitynum >= G_MAX_ENTITIES\n"},
+        {3, 4000, "G_Entity_ReadPacket: unknown entityclass\n"},
+        {3, G_EntityClass_GetIndex(box), "G_Entity_ReadPacket: eclass with no readpacket function\n\n"},
+    };
+    for (auto &c : errors) {
+        message(c.number, 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(G_Entity_ReadPacket(&packet, c.classIndex, 0), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.error);
+    }
 }

@@ -17,6 +17,7 @@
 #include "console.h"
 #include "g_entityclass.h"
 #include "g_main.h"
+#include "g_packetbuffer.h"
 #include "g_world.h"
 
 #define G_ENTITY_REUSEDELAY 0.2
@@ -359,6 +360,71 @@ void G_Entity_RemoveBatchNode(G_Entity *entity, G_EntityBatchNode *node)
     if (node->next)
         node->next->prev = node->prev;
     Mem_Free(node, __FILE__, __LINE__);
+}
+
+/* ---------------------------------------------------------------------- */
+/* Client entity updates. */
+
+/*
+ * A broken update ends the connection: the client disconnects with the
+ * reason. This is the one place the reader hands it over.
+ */
+static int G_Entity_ReadFailed(const char *reason)
+{
+    Con_Printf("%s\n", reason);
+    return 1;
+}
+
+/*
+ * An update or removal (class index 0) of the server's entity number. The
+ * message kind and class bytes before the number are already read.
+ */
+int G_Entity_ReadPacket(G_PacketBuffer *packet, uint32_t classIndex, int debugLevel)
+{
+    int start = (int)packet->cursor - (classIndex ? 2 : 1);
+    G_EntityClass *eclass;
+    const G_CodeClass *codeclass;
+    G_Entity *entity;
+    int number, isNew = 0;
+
+    number = G_PacketBuffer_ReadShort(packet);
+    if (packet->overflow)
+        return G_Entity_ReadFailed("G_Entity_ReadPacket: read underrun on entitynumber");
+    if (number >= G_MAX_ENTITIES)
+        return G_Entity_ReadFailed("G_Entity_ReadPacket: entitynum >= G_MAX_ENTITIES");
+    if (!classIndex) {
+        if (debugLevel > 9)
+            Con_Printf("%i:entity remove %i\n", start, number);
+        if (G_NetEntityMap[number] >= 0)
+            G_Entity_Remove(&G_World.entities[G_NetEntityMap[number]]);
+        return 0;
+    }
+    eclass = G_EntityClass_GetByIndex(classIndex);
+    if (!eclass->inuse)
+        return G_Entity_ReadFailed("G_Entity_ReadPacket: unknown entityclass");
+    if (debugLevel > 9)
+        Con_Printf("%i:entity %s %i\n", start, eclass->codename ? eclass->codename : "", number);
+    codeclass = eclass->codeclass ? eclass->codeclass : &G_CodeClasses[0];
+    if (!codeclass->readPacket)
+        return G_Entity_ReadFailed("G_Entity_ReadPacket: eclass with no readpacket function\n");
+    if (G_NetEntityMap[number] < 0) {
+        entity = G_Entity_New(NULL, eclass, &G_IdentityMotion);
+        /* The client's pool cannot mirror the server's any more. */
+        if (!entity)
+            return G_Entity_ReadFailed("G_Entity_ReadPacket: no entity for entitynum");
+        entity->netnumber = number;
+        G_NetEntityMap[number] = (int16_t)G_Entity_GetIndex(entity);
+        isNew = 1;
+    } else {
+        entity = &G_World.entities[G_NetEntityMap[number]];
+        isNew = entity->eclass != eclass;
+        entity->eclass = eclass;
+    }
+    codeclass->readPacket(entity, packet, isNew);
+    if (packet->overflow)
+        return G_Entity_ReadFailed("G_Entity_ReadPacket: eclass read underrun\n");
+    G_World_LinkEntity(entity);
+    return 0;
 }
 
 /* ---------------------------------------------------------------------- */
