@@ -156,22 +156,8 @@ struct Shape {
 
 void MakeBox(Shape *s, const Vec3d center, double h)
 {
-    static const double axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    memset(s, 0, sizeof(*s));
-    s->brush.points = s->points;
-    s->brush.planes = s->planes;
-    s->brush.edgedirs = s->edgedirs;
-    s->brush.numpoints = 8;
-    s->brush.numplanes = 6;
-    s->brush.numedgedirs = 6;
-    for (int k = 0; k < 8; k++)
-        Vec3d_Set(s->points[k], center[0] + (k & 1 ? h : -h), center[1] + (k & 2 ? h : -h),
-                  center[2] + (k & 4 ? h : -h));
-    for (int k = 0; k < 6; k++) {
-        Vec3d_Set(s->planes[k].normal, axes[k][0], axes[k][1], axes[k][2]);
-        s->edgedirs[k] = s->planes[k];
-    }
-    Collision_Brush_CalcBounds(&s->brush);
+    Vec3d mins = {center[0] - h, center[1] - h, center[2] - h}, maxs = {center[0] + h, center[1] + h, center[2] + h};
+    Collision_Brush_BuildBox(&s->brush, s->points, s->planes, s->edgedirs, mins, maxs);
 }
 
 /*

@@ -16,22 +16,9 @@ struct TestBrush {
 
     void Box(double x0, double y0, double z0, double x1, double y1, double z1)
     {
-        static const double axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        Vec3d mins = {x0, y0, z0}, maxs = {x1, y1, z1};
         brush = Collision_Brush();
-        brush.points = points;
-        brush.planes = planes;
-        brush.edgedirs = edgedirs;
-        brush.numpoints = 8;
-        brush.numplanes = 6;
-        brush.numedgedirs = 6;
-        for (int k = 0; k < 8; k++)
-            Vec3d_Set(points[k], k & 1 ? x1 : x0, k & 2 ? y1 : y0, k & 4 ? z1 : z0);
-        for (int k = 0; k < 6; k++) {
-            Vec3d_Set(planes[k].normal, axes[k][0], axes[k][1], axes[k][2]);
-            planes[k].dist = 0;
-            edgedirs[k] = planes[k];
-        }
-        Collision_Brush_CalcBounds(&brush);
+        Collision_Brush_BuildBox(&brush, points, planes, edgedirs, mins, maxs);
     }
     void Point(double x, double y, double z)
     {

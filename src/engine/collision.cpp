@@ -217,6 +217,28 @@ void Collision_BuildTriangleBrushes(Collision_Brush *block, uint32_t n, const ui
     }
 }
 
+void Collision_Brush_BuildBox(Collision_Brush *brush, Vec3d points[8], Collision_Plane planes[6],
+                              Collision_Plane edgedirs[6], const Vec3d mins, const Vec3d maxs)
+{
+    static const double axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    int k;
+
+    brush->points = points;
+    brush->planes = planes;
+    brush->edgedirs = edgedirs;
+    brush->numpoints = 8;
+    brush->numplanes = 6;
+    brush->numedgedirs = 6;
+    for (k = 0; k < 8; k++)
+        Vec3d_Set(points[k], k & 1 ? maxs[0] : mins[0], k & 2 ? maxs[1] : mins[1], k & 4 ? maxs[2] : mins[2]);
+    for (k = 0; k < 6; k++) {
+        Vec3d_Set(planes[k].normal, axes[k][0], axes[k][1], axes[k][2]);
+        planes[k].dist = 0;
+        edgedirs[k] = planes[k];
+    }
+    Collision_Brush_CalcBounds(brush);
+}
+
 uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush)
 {
     double radiusSquared = 0;

@@ -74,6 +74,13 @@ void Collision_BuildTriangleBrush(Collision_Brush *brush, const float p0[3], con
 void Collision_BuildTriangleBrushes(Collision_Brush *block, uint32_t n, const uint32_t *elements,
                                     const float *positions, const unsigned char *mask);
 
+/*
+ * An axis-aligned box brush over caller storage: 8 corners (corner k takes
+ * x from maxs when bit 0 is set, else from mins; y by bit 1, z by bit 2),
+ * 6 planes and 6 edge directions along +X, -X, +Y, -Y, +Z, -Z (distance 0).
+ */
+void Collision_Brush_BuildBox(Collision_Brush *brush, Vec3d points[8], Collision_Plane planes[6],
+                              Collision_Plane edgedirs[6], const Vec3d mins, const Vec3d maxs);
 /* Box widened by 1/1024, centre and radius; returns and stores the flat flag. */
 uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush);
 /* dst (with arrays large enough) = src under m; dst's plane distances are left as they were. */

@@ -496,39 +496,16 @@ uint32_t G_World_FindEntitiesByFlags(uint32_t mask, uint32_t *list, uint32_t max
 /* ---------------------------------------------------------------------- */
 /* Collision shapes. */
 
-/* An axis-aligned box of 8 corners (corner k: x by bit 0, y by bit 1, z by bit 2) with the six unit axes. */
-static void G_CollisionShape_BuildBox(Collision_Brush *brush, Vec3d *points, Collision_Plane *planes,
-                                      Collision_Plane *edgedirs, const Vec3d mins, const Vec3d maxs)
-{
-    static const double axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    int k;
-
-    brush->points = points;
-    brush->planes = planes;
-    brush->edgedirs = edgedirs;
-    brush->numpoints = 8;
-    brush->numplanes = 6;
-    brush->numedgedirs = 6;
-    for (k = 0; k < 8; k++)
-        Vec3d_Set(points[k], k & 1 ? maxs[0] : mins[0], k & 2 ? maxs[1] : mins[1], k & 4 ? maxs[2] : mins[2]);
-    for (k = 0; k < 6; k++) {
-        Vec3d_Set(planes[k].normal, axes[k][0], axes[k][1], axes[k][2]);
-        planes[k].dist = 0;
-        edgedirs[k] = planes[k];
-    }
-    Collision_Brush_CalcBounds(brush);
-}
-
 const Collision_Brush *G_CollisionShape_SetBox(const Vec3d mins, const Vec3d maxs)
 {
-    G_CollisionShape_BuildBox(&g_entity_state.box, g_entity_state.boxpoints, g_entity_state.boxplanes,
+    Collision_Brush_BuildBox(&g_entity_state.box, g_entity_state.boxpoints, g_entity_state.boxplanes,
                               g_entity_state.boxedgedirs, mins, maxs);
     return &g_entity_state.box;
 }
 
 void G_Entity_SetCollisionBox(G_Entity *entity, const Vec3d mins, const Vec3d maxs)
 {
-    G_CollisionShape_BuildBox(&entity->shape, entity->shapepoints, entity->shapeplanes, entity->shapeedgedirs, mins,
+    Collision_Brush_BuildBox(&entity->shape, entity->shapepoints, entity->shapeplanes, entity->shapeedgedirs, mins,
                               maxs);
 }
 
