@@ -592,7 +592,6 @@ static int G_Entity_TryStep(G_Entity *entity, G_EntityMotion *copy, G_TraceResul
     copy->transform = down.fractiontransform;
     trace->hitentity = down.hitentity;
     Vec3d_Copy(trace->hitnormal, down.hitnormal);
-    G_Entity_MoveStepHook(entity);
     return 1;
 }
 
