@@ -16,20 +16,14 @@ namespace {
 /* Console lines printed while f runs, each followed by "\n". */
 template <typename F> std::string Captured(F f)
 {
-    int start = Con_State.newest;
+    int mark = Test_ConsoleMark();
     f();
-    std::string out;
-    for (int i = start; i != Con_State.newest;) {
-        i = (i + 1) % CON_LINES;
-        out += Con_State.lines[i] ? Con_State.lines[i] : "";
-        out += "\n";
-    }
-    return out;
+    return Test_ConsoleSince(mark);
 }
 
 std::string RunText(const char *text)
 {
-    return Captured([&] { Shell_ExecuteText("console", text); });
+    return Test_RunScript(text);
 }
 
 /* test_args: one line per item, "type:text". */
@@ -267,15 +261,9 @@ TEST_F(ShellTest, InitAndShutdownTwice)
 /* ---------------------------------------------------------------------- */
 /* interpreter */
 
-struct ScriptCase {
-    const char *text;
-    const char *output;
-};
-
-void ExpectScripts(const std::vector<ScriptCase> &cases)
+void ExpectScripts(const std::vector<Test_ScriptCase> &cases)
 {
-    for (const ScriptCase &c : cases)
-        EXPECT_EQ(RunText(c.text), c.output) << "script: " << c.text;
+    Test_ExpectScripts(cases);
 }
 
 TEST_F(ShellTest, Statements)

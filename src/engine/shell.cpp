@@ -286,7 +286,7 @@ void Shell_InitCommands(void)
             Cvar_AddCallback(c->name, Shell_CvarGone, slots[i], CVAR_REASON_DELETED);
     }
     Shell_RegisterParamCommands();
-    Shell_State.builtinZone = Shell_State.zone;
+    Shell_RegisterBuiltins(Shell_State.zone);
 }
 
 void Shell_Shutdown(void)

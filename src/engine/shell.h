@@ -76,6 +76,13 @@ void Shell_Init(void);
 void Shell_InitCommands(void);
 void Shell_Shutdown(void);
 
+/*
+ * The built-in words (arithmetic, comparisons, control flow, signals,
+ * strings, variables, functions, exec); zone keeps the values they own.
+ * Called by Shell_InitCommands with the zone "Shell".
+ */
+void Shell_RegisterBuiltins(Mem_Zone *zone);
+
 /* The zone "Shell" (null while the shell is down). */
 Mem_Zone *Shell_GetZone(void);
 

@@ -69,5 +69,7 @@ Shell_Statement *Shell_CurrentStatement(void);
 
 /* paramcount and param: registered by Shell_InitCommands. */
 void Shell_RegisterParamCommands(void);
+/* var, true, false, alias, func, exec, subscript: registered by Shell_RegisterBuiltins. */
+void Shell_RegisterScriptCommands(void);
 
 #endif

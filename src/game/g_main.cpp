@@ -132,6 +132,17 @@ void G_Main_Loop(void)
     }
 }
 
+/* The server's settings with -dedicated, else the player's defaults and then the player's own settings. */
+static void G_Main_RunStartupScripts(void)
+{
+    if (System_CheckParm("-dedicated", 0)) {
+        Shell_ExecuteText("init", "exec server.cfg\n");
+        return;
+    }
+    Shell_ExecuteText("init", "exec default.cfg\n");
+    Shell_ExecuteText("init", "exec config.cfg\n");
+}
+
 void G_Main(void)
 {
     G_Main_ZeroState();
@@ -143,6 +154,7 @@ void G_Main(void)
     VXNET_Init();
     G_Commands_Init();
 
+    G_Main_RunStartupScripts();
     System_ExecCommandLine();
 
     G_Main_Loop();

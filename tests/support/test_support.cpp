@@ -3,6 +3,8 @@
  */
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -269,4 +271,33 @@ void Test_EngineDown(void)
     Cvar_Shutdown();
     Shell_Shutdown();
     Mem_Shutdown();
+}
+
+int Test_ConsoleMark(void)
+{
+    return Con_State.newest;
+}
+
+std::string Test_ConsoleSince(int mark)
+{
+    std::string out;
+    for (int i = mark; i != Con_State.newest;) {
+        i = (i + 1) % CON_LINES;
+        out += Con_State.lines[i] ? Con_State.lines[i] : "";
+        out += "\n";
+    }
+    return out;
+}
+
+std::string Test_RunScript(const char *text, const char *name)
+{
+    int mark = Test_ConsoleMark();
+    Shell_ExecuteText(name, text);
+    return Test_ConsoleSince(mark);
+}
+
+void Test_ExpectScripts(const std::vector<Test_ScriptCase> &cases)
+{
+    for (const Test_ScriptCase &c : cases)
+        EXPECT_EQ(Test_RunScript(c.text), c.output) << "script: " << c.text;
 }

@@ -59,4 +59,17 @@ std::vector<std::string> Test_Lines(const std::string &text);
 void Test_EngineUp(void);
 void Test_EngineDown(void);
 
+/* Console lines printed since a mark, each followed by "\n" (the console must be up). */
+int Test_ConsoleMark(void);
+std::string Test_ConsoleSince(int mark);
+/* Runs text as a script under a source name and gives what it printed on the console. */
+std::string Test_RunScript(const char *text, const char *name = "console");
+
+/* A table of scripts and their console output, each run as a console line. */
+struct Test_ScriptCase {
+    const char *text;
+    std::string output;
+};
+void Test_ExpectScripts(const std::vector<Test_ScriptCase> &cases);
+
 #endif
