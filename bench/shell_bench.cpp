@@ -1,13 +1,12 @@
 /*
  * The shell interpreter's speed: an arithmetic while loop of 999 passes and
- * a loop of calls to a script function (both need the built-in words while,
- * var, func and the arithmetic; they are skipped while those are missing),
- * and two scripts that use only the interpreter's core: 999 statements
- * calling a command, and 999 calls of a block with parameters.
+ * a loop of 999 calls to a script function (the built-in words while, var,
+ * func and the arithmetic), and two scripts that use only the interpreter's
+ * core: 999 statements calling a command, and 999 calls of a block with
+ * parameters.
  */
 #include <benchmark/benchmark.h>
 
-#include <string.h>
 #include <string>
 
 #include "console.h"
@@ -35,15 +34,9 @@ struct Engine {
     }
 };
 
-void RunScript(benchmark::State &state, const char *text, const char *needs)
+void RunScript(benchmark::State &state, const char *text)
 {
     Engine engine;
-    for (const char *word = needs; word && *word; word += strlen(word) + 1) {
-        if (!Shell_SymbolExists(word)) {
-            state.SkipWithError((std::string("the shell has no ") + word).c_str());
-            return;
-        }
-    }
     Shell_Value value = {SHELL_TYPE_VOID, nullptr};
     for (auto _ : state) {
         if (!Shell_ExecuteScript("bench", text, &value)) {
@@ -58,15 +51,14 @@ void RunScript(benchmark::State &state, const char *text, const char *needs)
 /* Same work in tclsh 8.6: set i 0; while {$i < 999} {set i [expr {$i + 1}]} */
 void BM_WhileArithmetic(benchmark::State &state)
 {
-    RunScript(state, "var i 0; while { < (i) 999 } { i (+ (i) 1) }", "var\0while\0<\0+\0");
+    RunScript(state, "var i 0; while { < (i) 999 } { i (+ (i) 1) }");
 }
 BENCHMARK(BM_WhileArithmetic);
 
 /* Same work in tclsh 8.6: proc f {x} {expr {$x + 1}}; set i 0; while {$i < 999} {set i [f $i]} */
 void BM_FunctionCalls(benchmark::State &state)
 {
-    RunScript(state, "func f \"v\" { + (param 1) 1 }; var i 0; while { < (i) 999 } { i (f (i)) }",
-              "func\0var\0while\0<\0+\0");
+    RunScript(state, "func f \"v\" { + (param 1) 1 }; var i 0; while { < (i) 999 } { i (f (i)) }");
 }
 BENCHMARK(BM_FunctionCalls);
 
@@ -82,7 +74,7 @@ std::string Repeat(const char *statement, int count)
 void BM_CommandStatements(benchmark::State &state)
 {
     static const std::string text = Repeat("get con_notify;\n", 999);
-    RunScript(state, text.c_str(), nullptr);
+    RunScript(state, text.c_str());
 }
 BENCHMARK(BM_CommandStatements);
 
@@ -90,7 +82,7 @@ BENCHMARK(BM_CommandStatements);
 void BM_BlockCalls(benchmark::State &state)
 {
     static const std::string text = Repeat("{ param 1 } 5;\n", 999);
-    RunScript(state, text.c_str(), nullptr);
+    RunScript(state, text.c_str());
 }
 BENCHMARK(BM_BlockCalls);
 

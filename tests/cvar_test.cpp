@@ -13,19 +13,6 @@
 
 namespace {
 
-template <typename F> std::string Captured(F f)
-{
-    int start = Con_State.newest;
-    f();
-    std::string out;
-    for (int i = start; i != Con_State.newest;) {
-        i = (i + 1) % CON_LINES;
-        out += Con_State.lines[i] ? Con_State.lines[i] : "";
-        out += "\n";
-    }
-    return out;
-}
-
 class CvarTest : public ::testing::Test {
 protected:
     void SetUp() override { Test_EngineUp(); }
@@ -76,7 +63,7 @@ TEST_F(CvarTest, RegisterOnce)
     Cvar_Value *value = Cvar_Register("t_a", "3", "desc", CVAR_ENGINE | CVAR_KEEPDEFAULT);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value, Cvar_GetValue("t_a"));
-    std::string out = Captured([] { EXPECT_EQ(Cvar_Register("t_a", "4", "", 68), nullptr); });
+    std::string out = Test_Captured([] { EXPECT_EQ(Cvar_Register("t_a", "4", "", 68), nullptr); });
     EXPECT_EQ(out, "^1Cvar ^7t_a^1 already exists!\n");
     EXPECT_EQ(value->intvalue, 3);
     /* A name that another symbol holds, or that is no symbol name, is refused too. */
@@ -88,13 +75,13 @@ TEST_F(CvarTest, RegisterOnce)
 TEST_F(CvarTest, UnknownNamesReadZero)
 {
     const Cvar_Value *value = nullptr;
-    std::string out = Captured([&] { value = Cvar_GetValue("t_missing"); });
+    std::string out = Test_Captured([&] { value = Cvar_GetValue("t_missing"); });
     EXPECT_EQ(out, "^3Cvar_GetValue: no cvar named ^7t_missing\n");
     EXPECT_EQ(value->string, nullptr);
     EXPECT_EQ(value->count, 0);
     EXPECT_EQ(value->intvalue, 0);
     EXPECT_EQ(value->values[0], 0);
-    out = Captured([] { EXPECT_FALSE(Cvar_Set("t_missing", "1")); });
+    out = Test_Captured([] { EXPECT_FALSE(Cvar_Set("t_missing", "1")); });
     EXPECT_EQ(out, "^1Cvar ^7t_missing^1 doesnt exist!\n");
 }
 
@@ -118,7 +105,7 @@ TEST_F(CvarTest, Limits)
     };
     for (const auto &c : cases) {
         std::string before = value->string;
-        std::string out = Captured([&] { EXPECT_EQ(Cvar_Set("t_lim", c.text), c.accepted) << c.text; });
+        std::string out = Test_Captured([&] { EXPECT_EQ(Cvar_Set("t_lim", c.text), c.accepted) << c.text; });
         EXPECT_EQ(out, c.message) << c.text;
         EXPECT_EQ(std::string(value->string), c.accepted ? std::string(c.text) : before) << c.text;
     }
@@ -132,12 +119,12 @@ TEST_F(CvarTest, Limits)
     Cvar_Register("t_vec", "0 0", "", 68);
     float minima[2] = {0, 0}, maxima[2] = {1, 2};
     Cvar_SetLimitsN("t_vec", 2, minima, maxima);
-    std::string out = Captured([] { EXPECT_FALSE(Cvar_Set("t_vec", "1 3")); });
+    std::string out = Test_Captured([] { EXPECT_FALSE(Cvar_Set("t_vec", "1 3")); });
     EXPECT_EQ(out, "^7t_vec^3 is limited to minimum values of^7 0.000000 0.000000^3, and maximum values of^7 "
                    "1.000000 2.000000\n");
     EXPECT_TRUE(Cvar_Set("t_vec", "1 2"));
 
-    out = Captured([] { Cvar_SetLimits("t_nothing", 0, 1); });
+    out = Test_Captured([] { Cvar_SetLimits("t_nothing", 0, 1); });
     EXPECT_EQ(out, "^1Cvar ^7t_nothing^1 not found!\n");
 }
 
@@ -191,7 +178,7 @@ TEST_F(CvarTest, DummyBecomesReal)
 TEST_F(CvarTest, InfoAndSortedList)
 {
     Cvar_Register("t_info", "a b", "About it.", CVAR_LATCH | CVAR_ARCHIVE | 68);
-    std::string out = Captured([] { Cvar_PrintInfo("t_info"); });
+    std::string out = Test_Captured([] { Cvar_PrintInfo("t_info"); });
     EXPECT_EQ(out, " t_info = 'a b'\n latch   = 'a b' (not pending)\n default = 'a b'\n"
                    "Other flags: CVAR_ARCHIVE CVAR_ENGINE\nAbout it.\n");
     Hash_ListNode *list = Cvar_SortedList();
@@ -206,13 +193,13 @@ TEST_F(CvarTest, InfoAndSortedList)
 
 TEST_F(CvarTest, InitAndShutdownMessages)
 {
-    EXPECT_EQ(Captured([] { Cvar_Init(); }), "^1The Cvar system has already been initialized!\n");
+    EXPECT_EQ(Test_Captured([] { Cvar_Init(); }), "^1The Cvar system has already been initialized!\n");
     Cvar_Shutdown();
     EXPECT_EQ(Cvar_Find("shell_dumplevel"), nullptr);
     EXPECT_FALSE(Shell_SymbolExists("shell_dumplevel")); /* the symbols went with the cvars */
-    EXPECT_EQ(Captured([] { Cvar_Shutdown(); }), "^1The Cvar system has already been shut down!\n");
+    EXPECT_EQ(Test_Captured([] { Cvar_Shutdown(); }), "^1The Cvar system has already been shut down!\n");
     /* The shell runs on with its defaults once its cvars are gone. */
-    EXPECT_EQ(Captured([] { Shell_ExecuteText("console", "echo still"); }), "still\n");
+    EXPECT_EQ(Test_Captured([] { Shell_ExecuteText("console", "echo still"); }), "still\n");
     Cvar_Init();
 }
 
@@ -232,11 +219,11 @@ TEST_F(CvarTest, NumbersIgnoreTheLocale)
     EXPECT_EQ(value->count, 2);
     EXPECT_DOUBLE_EQ(value->values[0], 1.5);
     EXPECT_DOUBLE_EQ(value->values[1], 2.25);
-    std::string out = Captured([] { Cvar_Set("t_loc", "2.5"); });
+    std::string out = Test_Captured([] { Cvar_Set("t_loc", "2.5"); });
     EXPECT_EQ(out, "^7t_loc^3 is limited to a minimum value of ^70.000000^3 and a maximum value of ^71.500000\n");
     static const Shell_CommandRecord half = {"t_half", "", "", "", [](void *) { Shell_SetResultFloat(0.5); }, NULL, 0};
     Shell_RegisterRecord(&half);
-    EXPECT_EQ(Captured([] { Shell_ExecuteText("console", "t_half"); }), "0.500000\n");
+    EXPECT_EQ(Test_Captured([] { Shell_ExecuteText("console", "t_half"); }), "0.500000\n");
     setlocale(LC_ALL, "C");
     unsetenv("LOCPATH");
     Test_RemoveTree(dir);

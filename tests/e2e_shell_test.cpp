@@ -1,6 +1,7 @@
 /* The shell through the real program: '+' groups of the command line, cvars, commands and quit. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,11 +9,20 @@
 
 namespace {
 
-/* Output before the exit's memory report. */
+/*
+ * Output before the exit's memory report, after the start-up scripts' (each
+ * exec of default.cfg and config.cfg prints its result, 1).
+ */
 std::vector<std::string> Before(const std::string &output)
 {
     size_t end = output.find("Memory report:");
-    return Test_Lines(output.substr(0, end));
+    std::vector<std::string> lines = Test_Lines(output.substr(0, end));
+    const std::vector<std::string> startup = {"1", "1"};
+    if (lines.size() < startup.size() || !std::equal(startup.begin(), startup.end(), lines.begin())) {
+        ADD_FAILURE() << "start-up output missing:\n" << output;
+        return lines;
+    }
+    return std::vector<std::string>(lines.begin() + startup.size(), lines.end());
 }
 
 TEST(E2EShell, CommandLineGroupsRunInOrder)

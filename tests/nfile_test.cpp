@@ -15,32 +15,12 @@
 namespace {
 
 /* A working folder with its own base/ and a fresh HOME, as the program sees them. */
-class FileTest : public ::testing::Test {
+class FileTest : public ::testing::Test, protected TestGameFolders {
 protected:
-    std::string work, home, base, user;
-    char *savedHome = nullptr;
-
-    void SetUp() override
-    {
-        Test_EngineUp();
-        work = Test_MakeTempDir("brasmok-work-");
-        home = Test_MakeTempDir("brasmok-home-");
-        base = work + "/base/";
-        user = home + "/.brasmok/base/";
-        mkdir(base.c_str(), 0777);
-        const char *h = getenv("HOME");
-        savedHome = h ? strdup(h) : nullptr;
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("APPDATA");
-    }
+    void SetUp() override { Test_EngineUp(); }
     void TearDown() override
     {
         File_Shutdown();
-        if (savedHome)
-            setenv("HOME", savedHome, 1);
-        free(savedHome);
-        Test_RemoveTree(work);
-        Test_RemoveTree(home);
         Test_EngineDown();
     }
     void Start()

@@ -1,8 +1,5 @@
 /* Script variables, script functions (alias, func), exec and subscript of files in a temporary game folder. */
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -137,23 +134,11 @@ TEST_F(ScriptTest, ReplacedAliasesFreeTheirBodies)
 /* ---------------------------------------------------------------------- */
 /* exec and subscript of files in a temporary game folder */
 
-class ScriptFileTest : public ScriptTest {
+class ScriptFileTest : public ScriptTest, protected TestGameFolders {
 protected:
-    std::string work, home, base, user;
-    char *savedHome = nullptr;
-
     void SetUp() override
     {
         ScriptTest::SetUp();
-        work = Test_MakeTempDir("brasmok-scripts-");
-        home = Test_MakeTempDir("brasmok-scripts-home-");
-        base = work + "/base/";
-        user = home + "/.brasmok/base/";
-        mkdir(base.c_str(), 0777);
-        const char *h = getenv("HOME");
-        savedHome = h ? strdup(h) : nullptr;
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("APPDATA");
         Fixture("hello.cfg", "echo from file;\n+ 1 2\n");
         Fixture("bad.cfg", "echo one;\nnope;\necho two");
         Fixture("outer.cfg", "exec hello.cfg");
@@ -170,11 +155,6 @@ protected:
     void TearDown() override
     {
         File_Shutdown();
-        if (savedHome)
-            setenv("HOME", savedHome, 1);
-        free(savedHome);
-        Test_RemoveTree(work);
-        Test_RemoveTree(home);
         ScriptTest::TearDown();
     }
     void Fixture(const char *name, const char *text) { Test_WriteFile(base + name, text); }

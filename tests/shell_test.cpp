@@ -14,13 +14,6 @@
 namespace {
 
 /* Console lines printed while f runs, each followed by "\n". */
-template <typename F> std::string Captured(F f)
-{
-    int mark = Test_ConsoleMark();
-    f();
-    return Test_ConsoleSince(mark);
-}
-
 std::string RunText(const char *text)
 {
     return Test_RunScript(text);
@@ -209,13 +202,13 @@ TEST_F(ShellTest, RegistrationRules)
     Shell_CommandRecord record = {"Map", "first", "use", "", Cmd_Args, FreeData, 0};
     g_freed = 0;
     ASSERT_TRUE(Shell_RegisterSymbol(&record, &one));
-    std::string out = Captured([&] { EXPECT_FALSE(Shell_RegisterSymbol(&record, &two)); });
+    std::string out = Test_Captured([&] { EXPECT_FALSE(Shell_RegisterSymbol(&record, &two)); });
     EXPECT_EQ(out, "^1Shell symbol ^7Map^1 exists already!\n");
     EXPECT_EQ(Shell_FindSymbol("Map")->data, &one);
     EXPECT_FALSE(Shell_SymbolExists("map")); /* names are case-sensitive */
 
     record.name = "bad name";
-    out = Captured([&] { EXPECT_FALSE(Shell_RegisterRecord(&record)); });
+    out = Test_Captured([&] { EXPECT_FALSE(Shell_RegisterRecord(&record)); });
     EXPECT_EQ(out, "^7bad name^1 is not a symbol name!\n");
 
     /* freeData runs only for symbols registered with data. */
@@ -255,7 +248,7 @@ TEST_F(ShellTest, ListSymbolsSorted)
 
 TEST_F(ShellTest, InitAndShutdownTwice)
 {
-    EXPECT_EQ(Captured([] { Shell_Init(); }), "^1Shell has already been initialized!\n");
+    EXPECT_EQ(Test_Captured([] { Shell_Init(); }), "^1Shell has already been initialized!\n");
 }
 
 /* ---------------------------------------------------------------------- */
@@ -335,7 +328,7 @@ TEST_F(ShellTest, Signals)
     /* A second signal while one is pending becomes an error. */
     std::string out = RunText("{ test_signal 2; } ; echo x");
     EXPECT_EQ(out, "^3Signal thrown: ^7loop break\n");
-    out = Captured([] {
+    out = Test_Captured([] {
         Shell_ExecuteText("console", "test_run { test_args (test_signal 2 a) }");
     });
     EXPECT_NE(out.find("ran void:"), std::string::npos) << out;

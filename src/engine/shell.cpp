@@ -179,6 +179,14 @@ int Shell_RegisterRecord(const Shell_CommandRecord *record)
     return Shell_RegisterSymbol(record, NULL);
 }
 
+void Shell_RegisterRecords(const Shell_CommandRecord *records, size_t count)
+{
+    size_t i;
+
+    for (i = 0; i < count; i++)
+        Shell_RegisterRecord(&records[i]);
+}
+
 int Shell_UnregisterSymbol(const char *name)
 {
     return Shell_Table_Unregister(Shell_State.root, name);

@@ -48,6 +48,8 @@ typedef struct Shell_Symbol {
 /* Root table. */
 int Shell_RegisterSymbol(const Shell_CommandRecord *record, void *data);
 int Shell_RegisterRecord(const Shell_CommandRecord *record);
+/* Registers count records of a static table in order (null data). */
+void Shell_RegisterRecords(const Shell_CommandRecord *records, size_t count);
 int Shell_UnregisterSymbol(const char *name);
 int Shell_RemoveUserSymbol(const char *name);
 Shell_Symbol *Shell_FindSymbol(const char *name);

@@ -384,10 +384,7 @@ static const Shell_CommandRecord Shell_BuiltinRecords[] = {
 
 void Shell_RegisterBuiltins(Mem_Zone *zone)
 {
-    size_t i;
-
     Shell_State.builtinZone = zone;
-    for (i = 0; i < sizeof(Shell_BuiltinRecords) / sizeof(Shell_BuiltinRecords[0]); i++)
-        Shell_RegisterRecord(&Shell_BuiltinRecords[i]);
+    Shell_RegisterRecords(Shell_BuiltinRecords, sizeof(Shell_BuiltinRecords) / sizeof(Shell_BuiltinRecords[0]));
     Shell_RegisterScriptCommands();
 }

@@ -1016,8 +1016,5 @@ static const Shell_CommandRecord Shell_ParamRecords[] = {
 
 void Shell_RegisterParamCommands(void)
 {
-    size_t i;
-
-    for (i = 0; i < sizeof(Shell_ParamRecords) / sizeof(Shell_ParamRecords[0]); i++)
-        Shell_RegisterRecord(&Shell_ParamRecords[i]);
+    Shell_RegisterRecords(Shell_ParamRecords, sizeof(Shell_ParamRecords) / sizeof(Shell_ParamRecords[0]));
 }

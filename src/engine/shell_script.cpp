@@ -211,8 +211,5 @@ static const Shell_CommandRecord Shell_ScriptRecords[] = {
 
 void Shell_RegisterScriptCommands(void)
 {
-    size_t i;
-
-    for (i = 0; i < sizeof(Shell_ScriptRecords) / sizeof(Shell_ScriptRecords[0]); i++)
-        Shell_RegisterRecord(&Shell_ScriptRecords[i]);
+    Shell_RegisterRecords(Shell_ScriptRecords, sizeof(Shell_ScriptRecords) / sizeof(Shell_ScriptRecords[0]));
 }

@@ -301,3 +301,30 @@ void Test_ExpectScripts(const std::vector<Test_ScriptCase> &cases)
     for (const Test_ScriptCase &c : cases)
         EXPECT_EQ(Test_RunScript(c.text), c.output) << "script: " << c.text;
 }
+
+TestGameFolders::TestGameFolders()
+{
+    work = Test_MakeTempDir("brasmok-work-");
+    home = Test_MakeTempDir("brasmok-home-");
+    base = work + "/base/";
+    user = home + "/.brasmok/base/";
+    mkdir(base.c_str(), 0777);
+    for (const char *name : {"HOME", "APPDATA"}) {
+        const char *value = getenv(name);
+        savedEnv.emplace_back(name, value ? std::unique_ptr<std::string>(new std::string(value)) : nullptr);
+    }
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("APPDATA");
+}
+
+TestGameFolders::~TestGameFolders()
+{
+    for (const auto &saved : savedEnv) {
+        if (saved.second)
+            setenv(saved.first.c_str(), saved.second->c_str(), 1);
+        else
+            unsetenv(saved.first.c_str());
+    }
+    Test_RemoveTree(work);
+    Test_RemoveTree(home);
+}

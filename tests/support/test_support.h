@@ -20,6 +20,23 @@ void Test_RemoveTree(const std::string &path);
 int Test_WriteFile(const std::string &path, const std::string &contents);
 std::string Test_ReadFile(const std::string &path);
 
+/*
+ * A temporary working folder with an empty base/ and a fresh HOME (APPDATA
+ * unset), so that the user copy of the game folder is user; HOME and
+ * APPDATA come back and both folders go when it is destroyed.
+ */
+struct TestGameFolders {
+    std::string work, home, base, user;
+
+    TestGameFolders();
+    ~TestGameFolders();
+    TestGameFolders(const TestGameFolders &) = delete;
+    TestGameFolders &operator=(const TestGameFolders &) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::unique_ptr<std::string>>> savedEnv;
+};
+
 struct TestProcess {
     pid_t pid = -1;
     int outFd = -1;
@@ -62,6 +79,13 @@ void Test_EngineDown(void);
 /* Console lines printed since a mark, each followed by "\n" (the console must be up). */
 int Test_ConsoleMark(void);
 std::string Test_ConsoleSince(int mark);
+/* Console lines printed while f runs. */
+template <typename F> std::string Test_Captured(F f)
+{
+    int mark = Test_ConsoleMark();
+    f();
+    return Test_ConsoleSince(mark);
+}
 /* Runs text as a script under a source name and gives what it printed on the console. */
 std::string Test_RunScript(const char *text, const char *name = "console");
 

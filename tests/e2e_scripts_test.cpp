@@ -1,0 +1,71 @@
+/* Script files through the real program: exec from the user copy, the start-up scripts and -dedicated. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+typedef std::vector<std::string> Lines;
+typedef std::vector<std::pair<std::string, std::string>> Files;
+
+/* A fresh HOME whose user copy of the game folder holds the given scripts. */
+struct UserCopy {
+    std::string home = Test_MakeTempDir("brasmok-e2e-scripts-");
+
+    explicit UserCopy(const Files &files)
+    {
+        for (const auto &f : files)
+            Test_WriteFile(home + "/.brasmok/base/" + f.first, f.second);
+    }
+    ~UserCopy() { Test_RemoveTree(home); }
+
+    std::vector<std::string> Run(const std::vector<std::string> &args)
+    {
+        TestRunOptions options;
+        options.home = home;
+        auto p = Test_Run(args, options);
+        EXPECT_EQ(p->exitCode, 0) << p->output;
+        return Test_Lines(p->output.substr(0, p->output.find("Memory report:")));
+    }
+};
+
+
+TEST(E2EScripts, ExecRunsAScriptFromTheUserCopy)
+{
+    UserCopy copy(Files{{"mine.cfg", "echo (cat user copy);\n+ 2 2\n"}});
+    EXPECT_EQ(copy.Run({"+exec", "mine.cfg", "+exec", "../mine.cfg", "+quit"}),
+              (Lines{"1", "1", "usercopy", "4.000000", "1",
+                     "^6File_LoadFile: refusing the file name ^7../mine.cfg^6 (absolute or with a .. component)",
+                     "commandline(1): exec ../mine.cfg", "^1Error: ^3Script ^7../mine.cfg^3 not found!", "",
+                     "^3Signal thrown: ^7error"}));
+}
+
+TEST(E2EScripts, StartupRunsDefaultThenConfigThenTheCommandLine)
+{
+    /* The player's scripts in the user copy take the place of the shipped ones. */
+    UserCopy copy(Files{{"default.cfg", "echo default ran; alias greet \"\" { echo (cat hello from (param 0)) }"},
+                   {"config.cfg", "echo config ran; greet"},
+                   {"server.cfg", "echo server ran"}});
+    EXPECT_EQ(copy.Run({"+greet", "+quit"}),
+              (Lines{"default ran", "1", "config ran", "hellofromgreet", "1", "hellofromgreet"}));
+}
+
+TEST(E2EScripts, DedicatedRunsOnlyServerCfg)
+{
+    UserCopy copy(Files{{"default.cfg", "echo default ran"}, {"config.cfg", "echo config ran"},
+                   {"server.cfg", "echo server ran"}});
+    EXPECT_EQ(copy.Run({"-dedicated", "+echo", "then", "the", "command", "line", "+quit"}),
+              (Lines{"server ran", "1", "then the command line"}));
+}
+
+TEST(E2EScripts, ShippedStartupScriptsRunCleanly)
+{
+    UserCopy copy(Files{});
+    EXPECT_EQ(copy.Run({"+get", "con_notify", "+quit"}), (Lines{"1", "1", "8"}));
+    EXPECT_EQ(copy.Run({"-dedicated", "+get", "con_notify", "+quit"}), (Lines{"1", "4"}));
+}
+
+} // namespace
