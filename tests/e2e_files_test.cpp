@@ -1,6 +1,7 @@
 /* The file layer, the directory groups and the resource cache through the real program. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,15 @@ namespace {
 
 std::vector<std::string> Before(const std::string &output)
 {
-    return Test_Lines(output.substr(0, output.find("Memory report:")));
+    std::vector<std::string> lines = Test_Lines(output.substr(0, output.find("Memory report:")));
+    /* These working folders hold no start-up scripts: leave out exec's reports of them. */
+    for (const char *script : {"default.cfg", "config.cfg"}) {
+        std::vector<std::string> report = Test_MissingStartupScript(script);
+        auto at = std::search(lines.begin(), lines.end(), report.begin(), report.end());
+        if (at != lines.end())
+            lines.erase(at, at + report.size());
+    }
+    return lines;
 }
 
 /* A working folder of its own with a game folder base/ holding fixture files. */

@@ -22,9 +22,8 @@ struct UserCopy {
     }
     ~UserCopy() { Test_RemoveTree(home); }
 
-    std::vector<std::string> Run(const std::vector<std::string> &args)
+    std::vector<std::string> Run(const std::vector<std::string> &args, TestRunOptions options = TestRunOptions())
     {
-        TestRunOptions options;
         options.home = home;
         auto p = Test_Run(args, options);
         EXPECT_EQ(p->exitCode, 0) << p->output;
@@ -59,6 +58,23 @@ TEST(E2EScripts, DedicatedRunsOnlyServerCfg)
                    {"server.cfg", "echo server ran"}});
     EXPECT_EQ(copy.Run({"-dedicated", "+echo", "then", "the", "command", "line", "+quit"}),
               (Lines{"server ran", "1", "then the command line"}));
+}
+
+TEST(E2EScripts, MissingStartupScriptsAreReportedAndTheGameGoesOn)
+{
+    std::string work = Test_MakeTempDir("brasmok-e2e-noscripts-");
+    Test_WriteFile(work + "/base/server.cfg", "echo server ran");
+    UserCopy copy(Files{});
+    TestRunOptions options;
+    options.workDir = work;
+    std::vector<std::string> expected = Test_MissingStartupScript("default.cfg");
+    for (const std::string &line : Test_MissingStartupScript("config.cfg"))
+        expected.push_back(line);
+    expected.push_back("after");
+    EXPECT_EQ(copy.Run({"+echo", "after", "+quit"}, options), expected);
+    EXPECT_EQ(copy.Run({"-dedicated", "+exec", "server.cfg", "+quit"}, options),
+              (Lines{"server ran", "1", "server ran", "1"}));
+    Test_RemoveTree(work);
 }
 
 TEST(E2EScripts, ShippedStartupScriptsRunCleanly)

@@ -58,19 +58,23 @@ TEST_F(ScriptTest, Aliases)
         {"alias hi \"\" { echo old }; alias hi \"\" { echo new }; hi", "new\n"},
         {"alias echo \"\" {}; echo still", "^1Shell symbol ^7echo^1 exists already!\nconsole(1): alias echo \"\" {}\n"
                                           "^1Error: ^3Couldn't declare alias ^7echo\n\n^3Signal thrown: ^7error\n"},
-        {"alias con_notify \"\" {}", "^1Shell symbol ^7con_notify^1 exists already!\nconsole(1): alias con_notify \"\" "
-                                     "{}\n^1Error: ^3Couldn't declare alias ^7con_notify\n\n^3Signal thrown: ^7error\n"},
+        {"alias con_notify \"\" {}",
+         "^1Shell symbol ^7con_notify^1 exists already!\nconsole(1): alias con_notify \"\" {}\n"
+         "^1Error: ^3Couldn't declare alias ^7con_notify\n\n^3Signal thrown: ^7error\n"},
         {"echo still", "still\n"},
-        {"alias \"a;b\" \"\" {}", "^7a;b^1 is not a symbol name!\nconsole(1): alias \"a;b\" \"\" {}\n^1Error: ^3Couldn't "
-                                  "declare alias ^7a;b\n\n^3Signal thrown: ^7error\n"},
+        {"alias \"a;b\" \"\" {}",
+         "^7a;b^1 is not a symbol name!\nconsole(1): alias \"a;b\" \"\" {}\n^1Error: ^3Couldn't declare alias "
+         "^7a;b\n\n^3Signal thrown: ^7error\n"},
         /* The parameter string checks calls; the usage is the help text or "No help available.". */
-        {"alias one \"s\" { param 1 } \"Usage: one <x>\"; one", "console(1): one\n^1Error: ^3invalid parameter count "
-                                                               "^70^3 (valid range from ^71^3 to ^71^3)!\n\nUsage: one "
-                                                               "<x>\n^3Signal thrown: ^7error\n"},
-        {"alias one2 \"s\" { param 1 }; one2", "console(1): one2\n^1Error: ^3invalid parameter count ^70^3 (valid range "
-                                              "from ^71^3 to ^71^3)!\n\nNo help available.\n^3Signal thrown: ^7error\n"},
-        {"alias num \"v\" { param 1 }; num abc", "console(1): num abc\n^1Error: ^3Can not convert ^7abc^3 (parameter "
-                                                "^71^3) to ^7value^3!\n\nNo help available.\n^3Signal thrown: ^7error\n"},
+        {"alias one \"s\" { param 1 } \"Usage: one <x>\"; one",
+         "console(1): one\n^1Error: ^3invalid parameter count ^70^3 (valid range from ^71^3 to ^71^3)!\n\n"
+         "Usage: one <x>\n^3Signal thrown: ^7error\n"},
+        {"alias one2 \"s\" { param 1 }; one2",
+         "console(1): one2\n^1Error: ^3invalid parameter count ^70^3 (valid range from ^71^3 to ^71^3)!\n\n"
+         "No help available.\n^3Signal thrown: ^7error\n"},
+        {"alias num \"v\" { param 1 }; num abc",
+         "console(1): num abc\n^1Error: ^3Can not convert ^7abc^3 (parameter ^71^3) to ^7value^3!\n\n"
+         "No help available.\n^3Signal thrown: ^7error\n"},
         {"alias bad \"\" { nope }; bad; echo no", "console(1)->bad(1): nope\n^1Error: ^7nope^3 not found\n\n"
                                                  "^3Signal thrown: ^7error\n"},
     });
@@ -109,10 +113,11 @@ TEST_F(ScriptTest, FunctionsReturnAndSeeTheirCallers)
 TEST_F(ScriptTest, AFunctionThatRedefinesItselfKeepsRunningItsOwnBody)
 {
     Test_ExpectScripts({
-        {"alias self \"\" { alias self \"\" { echo second }; echo first (paramcount) }; self; self", "first 0.000000\n"
-                                                                                                    "second\n"},
+        {"alias self \"\" { alias self \"\" { echo second }; echo first (paramcount) }; self; self",
+         "first 0.000000\nsecond\n"},
         /* Replaced twice while it runs: the text it started with stays until it ends. */
-        {"alias grow \"\" { alias grow \"\" { echo x }; alias grow \"\" { echo y }; echo still (cat here) }; grow; grow",
+        {"alias grow \"\" { alias grow \"\" { echo x }; alias grow \"\" { echo y }; echo still (cat here) }; "
+         "grow; grow",
          "still here\ny\n"},
         {"func loc \"\" { func loc \"\" { echo inner }; loc; echo outer }; loc", "inner\nouter\n"},
     });

@@ -241,6 +241,11 @@ std::unique_ptr<TestProcess> Test_Run(const std::vector<std::string> &args, cons
     return p;
 }
 
+std::vector<std::string> Test_MissingStartupScript(const std::string &name)
+{
+    return {"init(1): exec " + name, "^1Error: ^3Script ^7" + name + "^3 not found!", "", "^3Signal thrown: ^7error"};
+}
+
 std::vector<std::string> Test_Lines(const std::string &text)
 {
     std::vector<std::string> lines;

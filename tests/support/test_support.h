@@ -69,6 +69,9 @@ int Test_Wait(TestProcess &p, double seconds);
 std::unique_ptr<TestProcess> Test_Run(const std::vector<std::string> &args,
                                       const TestRunOptions &options = TestRunOptions());
 
+/* The console lines by which the start-up's exec reports a missing script. */
+std::vector<std::string> Test_MissingStartupScript(const std::string &name);
+
 /* Lines of text, without their line breaks. */
 std::vector<std::string> Test_Lines(const std::string &text);
 
