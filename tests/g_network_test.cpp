@@ -14,6 +14,7 @@
 #include "g_main.h"
 #include "g_network.h"
 #include "test_support.h"
+#include "test_world.h"
 #include "vxnet.h"
 
 namespace {
@@ -50,6 +51,7 @@ struct Recorder {
     std::vector<Drop> drops;
     std::vector<Endpoint *> endpoints; /* a dropped connection is freed at once, as the sides do */
     int entityMessages = 0;
+    std::vector<std::pair<uint32_t, int>> entities; /* class index (0 removal), entity number */
 };
 
 Recorder *g_rec;
@@ -86,9 +88,8 @@ int OnResource(G_NetConnection *, int type, uint32_t index, uint32_t, uint32_t, 
 
 int OnEntity(G_PacketBuffer *packet, uint32_t classIndex, int)
 {
-    (void)classIndex;
     g_rec->entityMessages++;
-    G_PacketBuffer_ReadShort(packet);
+    g_rec->entities.push_back({classIndex, G_PacketBuffer_ReadShort(packet)});
     return 0;
 }
 
@@ -193,9 +194,8 @@ protected:
 
     void SetUp() override
     {
-        Test_EngineUp();
+        Test_WorldUp();
         VXNET_Init();
-        G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
         g_rec = &rec;
         rec.endpoints = {&server, &client};
         G_NetHandlers s = {};
@@ -216,10 +216,8 @@ protected:
         G_NetConnection_Free(server.conn);
         G_NetConnection_Free(client.conn);
         G_Net_SetHandlers(NULL, NULL);
-        Mem_FreeZone(G_Globals.worldZone);
-        G_Globals.worldZone = NULL;
         VXNET_Shutdown();
-        Test_EngineDown();
+        Test_WorldDown();
     }
 
     bool Udp() const { return GetParam(); }
@@ -335,6 +333,38 @@ TEST_P(NetworkTest, ReliableMessagesArriveOnceInOrderThroughAFaultyLink)
     EXPECT_EQ(server.conn->pendingused, 0u);
     for (uint32_t r = 0; r < server.conn->numreceived; r++)
         EXPECT_EQ(server.conn->received[r].length, 0u);
+}
+
+TEST_P(NetworkTest, EntityUpdatesReachTheClientThroughAFaultyLink)
+{
+    Connect(true);
+    proxy.drop = 0.3;
+    proxy.swap = 0.2;
+    G_EntityClass *apc = Test_DefineClass("apc", "vehicle_apc");
+    Vec3d mins = {-16, -16, 0}, maxs = {16, 16, 32};
+    std::vector<int> numbers;
+    for (int i = 0; i < 40; i++)
+        numbers.push_back((int)G_Entity_GetIndex(Test_SpawnBox(apc, i * 100.0, 0, 0, mins, maxs)));
+    server.conn->viewradius = 1e6;
+    /* Each entity changes now and then; the last change of each must reach the client. */
+    for (int step = 0; step < 300; step++) {
+        if (step < 200)
+            server.conn->priority[numbers[(size_t)step % numbers.size()]] = 1;
+        Step();
+    }
+    uint32_t classIndex = G_EntityClass_GetIndex(apc);
+    for (size_t i = 0; i < numbers.size(); i++) {
+        bool seen = false;
+        for (const auto &m : rec.entities)
+            seen |= m.second == numbers[i] && m.first == classIndex;
+        EXPECT_TRUE(seen) << numbers[i];
+        EXPECT_EQ(server.conn->priority[numbers[i]], 0);
+    }
+    /* Every update is acknowledged or queued again: none is left in flight, none waits. */
+    for (int i = 0; i < G_NET_MAXSENTPACKETS; i++)
+        EXPECT_TRUE(!server.conn->sentpackets[i].inuse || !server.conn->sentpackets[i].numentities);
+    EXPECT_GT(proxy.dropped, 30);
+    EXPECT_TRUE(rec.drops.empty());
 }
 
 TEST_P(NetworkTest, SixtyFourPacketsInFlightStallUntilEchoed)
@@ -482,9 +512,8 @@ protected:
 
     void SetUp() override
     {
-        Test_EngineUp();
+        Test_WorldUp();
         VXNET_Init();
-        G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
         g_rec = &rec;
         rec.endpoints = {&server};
         G_NetHandlers s = {};
@@ -507,10 +536,8 @@ protected:
     {
         G_NetConnection_Free(server.conn);
         G_Net_SetHandlers(NULL, NULL);
-        Mem_FreeZone(G_Globals.worldZone);
-        G_Globals.worldZone = NULL;
         VXNET_Shutdown();
-        Test_EngineDown();
+        Test_WorldDown();
     }
 
     /* Processes a crafted packet as player p (server) or -1 (client). */
@@ -886,4 +913,207 @@ TEST_F(ConnectionTest, PacketDump)
     EXPECT_EQ(printed.substr(0, 20), "--> local:2 2 bytes\n");
     EXPECT_NE(printed.find("0000: 41 42"), std::string::npos) << printed;
     Cvar_Set("g_network_dumppackets", "0");
+}
+
+/* ---------------------------------------------------------------------- */
+/* entity selection on the server */
+
+struct SentEntity {
+    int classIndex; /* 0 for a removal */
+    int number;
+};
+
+class EntitySendTest : public ConnectionTest {
+protected:
+    VXNET_Socket *peerSocket = nullptr;
+    G_EntityClass *apc = nullptr, *scenery = nullptr;
+    Vec3d mins = {-16, -16, 0}, maxs = {16, 16, 32};
+
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        VXNET_Address a;
+        VXNET_ParseAddress(&a, "local:2", 0);
+        peerSocket = VXNET_OpenSocket_Connectionless(&a);
+        apc = Test_DefineClass("apc", "vehicle_apc"); /* networked, with a write slot that adds no fields */
+        scenery = Test_DefineClass("scenery", "model"); /* networked, without a write slot */
+        server.conn->viewradius = 100000;
+    }
+
+    G_Entity *Spawn(G_EntityClass *eclass, double x)
+    {
+        G_Entity *e = Test_SpawnBox(eclass, x, 0, 0, mins, maxs);
+        EXPECT_NE(e, nullptr);
+        return e;
+    }
+
+    int Number(const G_Entity *e) { return (int)G_Entity_GetIndex(e); }
+
+    /* Sends one step and reads back the entity messages of every packet. */
+    std::vector<SentEntity> Send(double rate = 100000, int *packets = nullptr, int debug = 0)
+    {
+        int n = G_NetConnection_SendPackets(server.conn, 1, 1.0 / 60, rate, 1000, debug);
+        if (packets)
+            *packets = n;
+        std::vector<SentEntity> sent;
+        unsigned char data[G_NET_READBUFFER];
+        VXNET_Address from;
+        int length;
+        while ((length = G_Net_Read(peerSocket, data, sizeof(data), &from)) > 0) {
+            G_PacketBuffer p;
+            G_PacketBuffer_Init(&p, (uint32_t)length, sizeof(data), data);
+            G_PacketBuffer_ReadLong(&p);
+            int echoes = G_PacketBuffer_ReadByte(&p);
+            G_PacketBuffer_ReadBytes(&p, NULL, 4u * (uint32_t)echoes);
+            while (p.cursor < p.length) {
+                int kind = G_PacketBuffer_ReadByte(&p);
+                if (kind == G_NETPROC_ENTITYREMOVE) {
+                    sent.push_back({0, G_PacketBuffer_ReadShort(&p)});
+                } else {
+                    EXPECT_GE(kind, G_NETPROC_ENTITYUPDATE);
+                    int classIndex = (kind - G_NETPROC_ENTITYUPDATE) << 8 | G_PacketBuffer_ReadByte(&p);
+                    sent.push_back({classIndex, G_PacketBuffer_ReadShort(&p)});
+                }
+            }
+            EXPECT_EQ(p.overflow, 0);
+        }
+        return sent;
+    }
+};
+
+TEST_F(EntitySendTest, NearerAndOlderChangesGoFirst)
+{
+    /* Priorities grow by 4 at the viewer, 3 within 256, 2 within 512, 1 beyond. */
+    G_Entity *far = Spawn(apc, 100000);
+    G_Entity *mid = Spawn(apc, 1000);
+    G_Entity *near200 = Spawn(apc, 200);
+    G_Entity *at = Spawn(apc, 0);
+    G_Entity *at300 = Spawn(apc, 300);
+    for (G_Entity *e : {far, mid, near200, at, at300})
+        server.conn->priority[Number(e)] = 1;
+    server.conn->priority[Number(far)] = 40; /* waited long */
+    std::vector<SentEntity> sent = Send();
+    uint32_t classIndex = G_EntityClass_GetIndex(apc);
+    ASSERT_EQ(sent.size(), 5u);
+    int order[] = {Number(far), Number(at), Number(near200), Number(at300), Number(mid)};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(sent[i].number, order[i]) << i;
+        EXPECT_EQ(sent[i].classIndex, (int)classIndex);
+    }
+    const G_NetSentPacket *record = &server.conn->sentpackets[0];
+    ASSERT_EQ(record->numentities, 5u);
+    int priorities[] = {41, 5, 4, 3, 2};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(record->entities[i].priority, priorities[i]) << i;
+    for (int i = 0; i < G_MAX_ENTITIES; i++)
+        EXPECT_EQ(server.conn->priority[i], 0) << i;
+    EXPECT_EQ(server.conn->known[Number(at)], 1);
+    /* Nothing changed: nothing more goes. */
+    EXPECT_TRUE(Send().empty());
+}
+
+TEST_F(EntitySendTest, UnseenEntitiesAreRemovedAndUnknownOnesWait)
+{
+    G_Entity *kept = Spawn(apc, 10);
+    G_Entity *left = Spawn(apc, 5000);
+    G_Entity *never = Spawn(apc, 6000);
+    G_Entity *plain = Spawn(scenery, 20);
+    server.conn->viewradius = 1000;
+    server.conn->priority[Number(kept)] = 1;
+    server.conn->priority[Number(left)] = 1;
+    server.conn->known[Number(left)] = 1; /* the peer holds it, but it is out of view now */
+    server.conn->priority[Number(never)] = 1;
+    server.conn->priority[Number(plain)] = 1;
+    std::vector<SentEntity> sent = Send();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].number, Number(kept));
+    EXPECT_NE(sent[0].classIndex, 0);
+    /* A class without a write slot goes as a removal too. */
+    for (int i = 1; i < 3; i++) {
+        EXPECT_EQ(sent[i].classIndex, 0);
+        EXPECT_TRUE(sent[i].number == Number(left) || sent[i].number == Number(plain));
+    }
+    EXPECT_EQ(server.conn->known[Number(left)], 0);
+    /* Out of view and not held by the peer: it waits, still queued. */
+    EXPECT_EQ(server.conn->priority[Number(never)], 1);
+    EXPECT_EQ(server.conn->known[Number(never)], 0);
+}
+
+TEST_F(EntitySendTest, LostUpdatesAreQueuedAgainUnlessSentSince)
+{
+    G_Entity *a = Spawn(apc, 0);
+    G_Entity *b = Spawn(apc, 1000);
+    server.conn->priority[Number(a)] = 1;
+    server.conn->priority[Number(b)] = 1;
+    ASSERT_EQ(Send().size(), 2u);
+    uint32_t first = server.conn->sentpackets[0].number;
+    /* b changes again and goes in a second packet. */
+    server.conn->priority[Number(b)] = 1;
+    ASSERT_EQ(Send().size(), 1u);
+    uint32_t second = server.conn->sentpackets[1].number;
+    ASSERT_EQ(second, first + 1);
+    /* The peer echoes only a later packet: the first was lost. */
+    Send();
+    uint32_t third = server.conn->sentpackets[2].number;
+    Process(Header(1, {third}).v);
+    /* a comes back with the priority it was sent with; b was sent since, by a packet also lost: */
+    EXPECT_EQ(server.conn->priority[Number(a)], 5);
+    EXPECT_EQ(server.conn->known[Number(a)], 1);
+    EXPECT_EQ(server.conn->priority[Number(b)], 2);
+    /* Once sent again, an echo of that packet clears it. */
+    std::vector<SentEntity> again = Send();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].number, Number(a));
+}
+
+TEST_F(EntitySendTest, PacketAndBucketLimits)
+{
+    std::vector<G_Entity *> all;
+    for (int i = 0; i < 300; i++) {
+        all.push_back(Spawn(apc, i < 200 ? 0 : 1000));
+        server.conn->priority[Number(all.back())] = 1;
+    }
+    int packets = 0;
+    /* Buckets: 200 at priority 5 and 100 at priority 2; 256 fill the first packet. */
+    testing::internal::CaptureStdout();
+    std::vector<SentEntity> sent = Send(1e6, &packets, 10);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sent.size(), 300u);
+    EXPECT_EQ(packets, 2);
+    EXPECT_NE(printed.find(" (256 entities, PACKET ENTITY LIMIT)\n"), std::string::npos);
+    EXPECT_NE(printed.find(" (44 entities)\n"), std::string::npos);
+    EXPECT_NE(printed.find("Entities: " + std::to_string(Number(all[0])) + ":apc"), std::string::npos);
+    EXPECT_EQ(sent[199].number, Number(all[199]));
+    EXPECT_EQ(sent[200].number, Number(all[200]));
+
+    /* One bucket holds 256: of 300 at the same distance, 44 wait for the next step. */
+    for (int i = 200; i < 300; i++)
+        Mat4_SetTranslate(&all[i]->motion.transform, 0, 0, 0);
+    for (G_Entity *e : all)
+        server.conn->priority[Number(e)] = 1;
+    EXPECT_EQ(Send(1e6, &packets).size(), 256u);
+    EXPECT_EQ(Send(1e6, &packets).size(), 44u);
+
+    /* A small budget fills the packet early; the rest wait, their priorities still growing. */
+    for (G_Entity *e : all)
+        server.conn->priority[Number(e)] = 1;
+    testing::internal::CaptureStdout();
+    sent = Send(10000, &packets, 10);
+    printed = testing::internal::GetCapturedStdout();
+    /* 166 bytes a step: the header's cost, then entity messages of 4 bytes up to the budget. */
+    EXPECT_EQ(sent.size(), (size_t)((166 - 36 - 5) / 4));
+    EXPECT_EQ(packets, 2); /* the budget was not yet negative: one more, empty, packet */
+    EXPECT_NE(printed.find(" FILLED PACKET)\n"), std::string::npos);
+    EXPECT_EQ(server.conn->priority[Number(all[299])], 5);
+}
+
+TEST_F(EntitySendTest, ADebtBuysNoEntities)
+{
+    /* At a rate whose allowance is below a packet's cost the budget goes negative; nothing fills the packet. */
+    for (int i = 0; i < 50; i++)
+        server.conn->priority[Number(Spawn(apc, 0))] = 1;
+    int packets = 0;
+    for (int step = 0; step < 60; step++)
+        EXPECT_TRUE(Send(1000, &packets).empty()) << step;
+    EXPECT_EQ(packets, 1);
 }

@@ -9,7 +9,9 @@
 #include "effect.h"
 #include "g_packetbuffer.h"
 #include "resource.h"
+#include "g_entity.h"
 #include "test_support.h"
+#include "test_world.h"
 
 namespace {
 
@@ -280,4 +282,68 @@ TEST(PacketBuffer, ResourcesByName)
     EXPECT_EQ(Resource_GetCount(RESOURCE_TYPE_EFFECT), 2);
     Resource_Shutdown();
     Test_EngineDown();
+}
+
+TEST(PacketBuffer, MotionsAndEntities)
+{
+    Test_WorldUp();
+    G_EntityMotion m = G_IdentityMotion;
+    Mat4_SetFromOriginAnglesScale(&m.transform, 1.5, -2, 300, 10, 20, 30, 2);
+    Vec3d_Set(m.velocity, 4, 5, 6);
+    Vec3d_Set(m.spinaxis, 0, 0, 1);
+    m.spinrate = 90;
+    struct Flags {
+        int origin, axesA, axesB, velocity, spin;
+        uint32_t bytes;
+    } sets[] = {{1, 1, 1, 0, 0, 48}, {1, 0, 0, 1, 0, 24}, {1, 1, 0, 1, 1, 76}, {1, 0, 0, 0, 0, 12}, {0, 0, 1, 0, 0, 36}};
+    for (const Flags &f : sets) {
+        unsigned char data[128];
+        G_PacketBuffer b;
+        G_PacketBuffer_Init(&b, 0, sizeof(data), data);
+        G_PacketBuffer_WriteMotion(&b, &m, f.origin, f.axesA, f.axesB, f.velocity, f.spin);
+        ASSERT_EQ(b.length, f.bytes);
+        G_PacketBuffer_Init(&b, b.length, sizeof(data), data);
+        G_EntityMotion r;
+        memset(&r, 0x7f, sizeof(r));
+        G_PacketBuffer_ReadMotion(&b, &r, f.origin, f.axesA, f.axesB, f.velocity, f.spin);
+        EXPECT_EQ(b.cursor, f.bytes);
+        EXPECT_EQ(b.overflow, 0);
+        Vec3d fw, lf, up, org, rf, rl, ru, ro;
+        Mat4_ToVectors(&m.transform, fw, lf, up, org);
+        Mat4_ToVectors(&r.transform, rf, rl, ru, ro);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(ro[i], f.origin ? (double)(float)org[i] : 0.0);
+            EXPECT_EQ(rf[i], f.axesA || f.axesB ? (double)(float)fw[i] : (i == 0 ? 1.0 : 0.0));
+            EXPECT_EQ(ru[i], f.axesA || f.axesB ? (double)(float)up[i] : (i == 2 ? 1.0 : 0.0));
+            EXPECT_EQ(r.velocity[i], f.velocity ? m.velocity[i] : 0.0);
+            EXPECT_EQ(r.spinaxis[i], f.spin ? m.spinaxis[i] : G_IdentityMotion.spinaxis[i]);
+        }
+        EXPECT_EQ(r.spinrate, f.spin ? 90.0 : 0.0);
+        EXPECT_EQ(r.transform.m[15], 1.0);
+    }
+
+    /* Entity references go through the client's map. */
+    G_EntityClass *box = Test_DefineClass("box", "model");
+    G_Entity *e = G_Entity_New(NULL, box, NULL);
+    ASSERT_NE(e, nullptr);
+    G_NetEntityMap[77] = (int16_t)G_Entity_GetIndex(e);
+    unsigned char data[16];
+    G_PacketBuffer b;
+    G_PacketBuffer_Init(&b, 0, sizeof(data), data);
+    G_PacketBuffer_WriteShort(&b, 77);
+    G_PacketBuffer_WriteShort(&b, 78);
+    G_PacketBuffer_WriteShort(&b, 5000);
+    G_PacketBuffer_WriteEntity(&b, e);
+    G_PacketBuffer_WriteEntity(&b, NULL);
+    EXPECT_EQ(data[6] << 8 | data[7], (int)G_Entity_GetIndex(e));
+    EXPECT_EQ(data[8] << 8 | data[9], 0xFFFF);
+    G_PacketBuffer_Init(&b, b.length, sizeof(data), data);
+    EXPECT_EQ(G_PacketBuffer_ReadEntity(&b), e);
+    EXPECT_EQ(G_PacketBuffer_ReadEntity(&b), nullptr); /* not seen by the client */
+    EXPECT_EQ(G_PacketBuffer_ReadEntity(&b), nullptr); /* beyond the pool */
+    G_PacketBuffer_ReadEntity(&b);
+    EXPECT_EQ(G_PacketBuffer_ReadEntity(&b), nullptr);
+    EXPECT_EQ(G_PacketBuffer_ReadEntity(&b), nullptr); /* past the end */
+    EXPECT_EQ(b.overflow, 1);
+    Test_WorldDown();
 }

@@ -26,17 +26,26 @@
  * own sequence numbers, and the priorities of its entities. Reliable
  * messages are delivered in sequence order. At most 64 packets are in
  * flight; the budget, fed by rate x seconds each step, bounds what goes out.
+ *
+ * The server sends an entity when the peer must learn of it (its priority
+ * is set, 1..63) and the peer holds it or sees it (known). Priorities grow
+ * each packet, faster near the viewer, and the highest go first; an entity
+ * out of view goes as a removal.
  * Depends on: vxnet, g_packetbuffer, nmemory, console, g_main (zone).
  */
 #include "g_network.h"
 
+#include <math.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "console.h"
 #include "cvar.h"
+#include "g_entityclass.h"
 #include "g_main.h"
+#include "g_world.h"
+#include "matrix.h"
 #include "nfile.h"
 #include "nmemory.h"
 #include "system.h"
@@ -44,6 +53,11 @@
 static struct {
     G_NetHandlers server;
     G_NetHandlers client;
+    /* Scratch of one call, kept here for its size. */
+    uint16_t buckets[G_NET_MAXPRIORITY + 1][G_NET_MAXENTITIESPERPACKET];
+    uint32_t visible[G_MAX_ENTITIES];
+    unsigned char seen[G_MAX_ENTITIES];
+    uint32_t newest[G_MAX_ENTITIES];
 } g_net;
 
 void G_Net_SetHandlers(const G_NetHandlers *server, const G_NetHandlers *client)
@@ -340,6 +354,110 @@ static int G_NetConnection_WriteReliable(G_NetConnection *c, G_PacketBuffer *p, 
     return more;
 }
 
+/* Priority gained per packet: 4 at the viewer, 3 within 256 units, 2 within 512, 1 beyond. */
+static int G_NetConnection_PriorityStep(const G_NetConnection *c, const G_Entity *e)
+{
+    Vec3d origin;
+    double step;
+
+    Mat4_GetOrigin(&e->motion.transform, origin);
+    step = 4.0 - sqrt(Vec3d_DistanceSquared(origin, c->viewerorigin)) / 256.0;
+    if (!(step >= 2.0))
+        return 1;
+    if (step >= 4.0)
+        return 4;
+    return (int)step;
+}
+
+/* Entity messages by priority into the packet, within limit bytes; 1 when some had to wait. */
+static int G_NetConnection_WriteEntities(G_NetConnection *c, G_PacketBuffer *p, G_NetSentPacket *record,
+                                         uint32_t limit, int debug)
+{
+    uint16_t(*buckets)[G_NET_MAXENTITIESPERPACKET] = g_net.buckets;
+    uint32_t *visible = g_net.visible;
+    unsigned char *seen = g_net.seen;
+    uint32_t bucketcount[G_NET_MAXPRIORITY + 1];
+    uint32_t count;
+    uint32_t i;
+    int priority;
+    int written = 0;
+    const char *stopped = NULL;
+
+    count = G_World_FindEntitiesInView(G_ENTITYFLAG_NETWORKMASK, c->viewerorigin, c->viewradius, G_MAX_ENTITIES,
+                                       visible, NULL, seen);
+    if (count > G_MAX_ENTITIES)
+        count = G_MAX_ENTITIES;
+    for (i = 0; i < count; i++)
+        if (c->priority[visible[i]])
+            c->known[visible[i]] = 1;
+
+    memset(bucketcount, 0, sizeof(bucketcount));
+    for (i = 0; i < G_World.numentities && i < G_MAX_ENTITIES; i++) {
+        if (!c->known[i] || !c->priority[i])
+            continue;
+        if (c->priority[i] < G_NET_MAXPRIORITY) {
+            int raised = c->priority[i] + G_NetConnection_PriorityStep(c, &G_World.entities[i]);
+            c->priority[i] = (uint8_t)(raised < G_NET_MAXPRIORITY ? raised : G_NET_MAXPRIORITY);
+        }
+        /* A full bucket leaves the entity for a later packet. */
+        if (bucketcount[c->priority[i]] < G_NET_MAXENTITIESPERPACKET)
+            buckets[c->priority[i]][bucketcount[c->priority[i]]++] = (uint16_t)i;
+    }
+
+    if (debug >= 10)
+        Con_Printf("Entities:");
+    for (priority = G_NET_MAXPRIORITY; priority >= 1 && !stopped; priority--) {
+        for (i = 0; i < bucketcount[priority]; i++) {
+            uint32_t number = buckets[priority][i];
+            G_Entity *e = &G_World.entities[number];
+            uint32_t before = p->length;
+            int removal;
+
+            if (record->numentities >= G_NET_MAXENTITIESPERPACKET) {
+                stopped = "PACKET ENTITY LIMIT";
+                break;
+            }
+            removal = !(seen[number] && e->eclass && e->eclass->codeclass && e->eclass->codeclass->writePacket);
+            if (removal) {
+                G_PacketBuffer_WriteByte(p, G_NETPROC_ENTITYREMOVE);
+                G_PacketBuffer_WriteShort(p, (int)number);
+            } else {
+                uint32_t classIndex = G_EntityClass_GetIndex(e->eclass);
+                G_PacketBuffer_WriteByte(p, (int)(((classIndex >> 8) + 0x80) & 0xFF));
+                G_PacketBuffer_WriteByte(p, (int)(classIndex & 0xFF));
+                G_PacketBuffer_WriteShort(p, (int)number);
+                e->eclass->codeclass->writePacket(e, p);
+            }
+            if (p->overflow || p->length > limit) {
+                p->cursor = p->length = before;
+                p->overflow = 0;
+                stopped = "FILLED PACKET";
+                break;
+            }
+            if (debug >= 10) {
+                if (removal)
+                    Con_Printf(" %i:remove", (int)number);
+                else
+                    Con_Printf(" %i:%s", (int)number, e->eclass->codename ? e->eclass->codename : "");
+            }
+            if (removal)
+                c->known[number] = 0;
+            c->priority[number] = 0;
+            record->entities[record->numentities].entity = (uint16_t)number;
+            record->entities[record->numentities].priority = (uint8_t)priority;
+            record->numentities++;
+            written++;
+        }
+    }
+    if (debug >= 10) {
+        if (stopped)
+            Con_Printf(" (%i entities, %s)\n", written, stopped);
+        else
+            Con_Printf(" (%i entities)\n", written);
+    }
+    return stopped != NULL;
+}
+
 int G_NetConnection_SendPackets(G_NetConnection *c, int withEntities, double seconds, double rate, int maxPackets,
                                 int debug)
 {
@@ -352,7 +470,6 @@ int G_NetConnection_SendPackets(G_NetConnection *c, int withEntities, double sec
 
     /* Left-over budget never exceeds one allowance; a small debt carries over, a large one is dropped. */
     c->budget = (int32_t)(budget < (uint32_t)allowance ? budget : (uint32_t)allowance);
-    (void)withEntities;
 
     while (count < maxPackets) {
         G_NetSentPacket *record;
@@ -408,6 +525,12 @@ int G_NetConnection_SendPackets(G_NetConnection *c, int withEntities, double sec
             }
         }
         more |= G_NetConnection_WriteReliable(c, &p, record, debug);
+        /*
+         * Entities only from a budget that is there: compared as unsigned, a
+         * debt would read as a huge allowance and fill the packet at any rate.
+         */
+        if (withEntities && c->budget > (int32_t)(p.length + G_NET_ENTITYSLACK))
+            more |= G_NetConnection_WriteEntities(c, &p, record, (uint32_t)c->budget, debug);
 
         G_Net_Write(c->socket, p.data, (int)p.length, &c->address);
         c->budget -= (int32_t)p.length;
@@ -421,10 +544,25 @@ int G_NetConnection_SendPackets(G_NetConnection *c, int withEntities, double sec
 /* ---------------------------------------------------------------------- */
 /* receiving */
 
-/* Lost packet: its reliable frames wait to be sent again, with their own sequence numbers. */
-static void G_NetConnection_Requeue(G_NetConnection *c, G_NetSentPacket *record)
+/*
+ * Lost packet: its reliable frames wait to be sent again, with their own
+ * sequence numbers, and its entities get back the priority they were sent
+ * with, unless a newer packet (in flight, or arriving with this echo) has
+ * sent them again. newest holds, per entity, the newest packet that carried
+ * it, built once per received packet.
+ */
+static void G_NetConnection_Requeue(G_NetConnection *c, G_NetSentPacket *record, const uint32_t *newest)
 {
     uint32_t i;
+
+    for (i = 0; i < record->numentities; i++) {
+        const G_NetSentEntity *sent = &record->entities[i];
+        if (newest[sent->entity] > record->number)
+            continue;
+        c->priority[sent->entity] = sent->priority;
+        c->known[sent->entity] = 1;
+    }
+    record->numentities = 0;
 
     for (i = 0; i < record->numreliable; i++) {
         const G_NetReliableSlot *copy = &record->reliable[i];
@@ -445,8 +583,25 @@ static int G_NetConnection_Drop(G_NetConnection *c, int player, const char *reas
     return 1;
 }
 
+static void G_NetConnection_NewestSent(const G_NetConnection *c, uint32_t *newest)
+{
+    int i;
+    uint32_t k;
+
+    memset(newest, 0, sizeof(uint32_t) * G_MAX_ENTITIES);
+    for (i = 0; i < G_NET_MAXSENTPACKETS; i++) {
+        const G_NetSentPacket *r = &c->sentpackets[i];
+        if (!r->inuse)
+            continue;
+        for (k = 0; k < r->numentities; k++)
+            if (newest[r->entities[k].entity] < r->number)
+                newest[r->entities[k].entity] = r->number;
+    }
+}
+
 int G_NetConnection_ProcessPacket(G_NetConnection *c, G_PacketBuffer *packet, int player, int debug)
 {
+    int haveNewest = 0;
     unsigned char data[G_NET_MAXRELIABLE];
     G_PacketBuffer message;
     uint32_t number;
@@ -477,6 +632,13 @@ int G_NetConnection_ProcessPacket(G_NetConnection *c, G_PacketBuffer *packet, in
         }
         if (debug >= 5)
             Con_Printf(" #%i", (int)echo);
+        /* Who carried an entity last is read before this echo takes records out of use. */
+        for (i = 0; i < G_NET_MAXSENTPACKETS && !haveNewest; i++) {
+            if (c->sentpackets[i].inuse && c->sentpackets[i].number < echo) {
+                G_NetConnection_NewestSent(c, g_net.newest);
+                haveNewest = 1;
+            }
+        }
         for (i = 0; i < G_NET_MAXSENTPACKETS; i++) {
             G_NetSentPacket *record = &c->sentpackets[i];
             if (!record->inuse || record->number > echo)
@@ -485,7 +647,7 @@ int G_NetConnection_ProcessPacket(G_NetConnection *c, G_PacketBuffer *packet, in
             if (record->number < echo) {
                 if (debug >= 5)
                     Con_Printf(" (lost %i)\n", (int)record->number);
-                G_NetConnection_Requeue(c, record);
+                G_NetConnection_Requeue(c, record, g_net.newest);
             }
         }
     }

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "g_entity.h"
 #include "g_packetbuffer.h"
 #include "nmemory.h"
 #include "vxnet.h"
@@ -26,7 +27,7 @@
 #define G_NET_STARTBUDGET 1400
 #define G_NET_SLOTGROWTH 16
 #define G_NET_MAXSTRING 1400            /* strings of messages are read into this much */
-#define G_NET_NUMENTITIES 4096          /* the entity pool, addressed by index */
+#define G_NET_ENTITYSLACK 20            /* room an entity message needs beyond the packet */
 /*
  * Bounds on what a peer can make a connection hold: reliable messages are
  * stored only up to this many sequence numbers ahead of the next one to
@@ -88,8 +89,8 @@ typedef struct G_NetConnection {
     unsigned char unreliabledata[G_NET_MAXRELIABLE];
     double viewerorigin[3];
     double viewradius;
-    uint8_t priority[G_NET_NUMENTITIES];
-    uint8_t known[G_NET_NUMENTITIES];
+    uint8_t priority[G_MAX_ENTITIES];
+    uint8_t known[G_MAX_ENTITIES];
 } G_NetConnection;
 
 /*

@@ -11,6 +11,11 @@
  *   vector 8.8        3 x u16 = trunc(x * 256 + 0.5) in single precision, clamped
  *   angles            3 x u16 = floor(degrees * 65536 / 360 + 0.5), low 16 bits;
  *                     read as signed 16 bits * 360 / 65536
+ *   motion            floats: origin (3), forward, left, up (9), velocity (3),
+ *                     spin axis and rate (4), each group only when asked for
+ *   entity            u16 pool index; 4096 and above (0xFFFF for none) read as none
+ *   resource name     string, "" for none
+ *   resource index    u32, the server's index of the resource
  *
  * A write of n bytes stores only when all n fit; otherwise nothing is stored,
  * the overflow flag is set and cursor and length go to the capacity. Strings
@@ -26,7 +31,10 @@
 
 #include "console.h"
 #include "effect.h"
+#include "g_entity.h"
 #include "g_network.h"
+#include "g_world.h"
+#include "matrix.h"
 #include "resource.h"
 #include "video.h"
 
@@ -347,6 +355,81 @@ void G_PacketBuffer_ReadAngles(G_PacketBuffer *buffer, double *angles)
 
     for (i = 0; i < 3; i++)
         angles[i] = at ? (int16_t)(uint16_t)(at[i * 2] << 8 | at[i * 2 + 1]) * G_PACKETBUFFER_SHORTTOANGLE : 0.0;
+}
+
+static void G_PacketBuffer_WriteVector(G_PacketBuffer *buffer, const Vec3d v)
+{
+    G_PacketBuffer_WriteFloat(buffer, (float)v[0]);
+    G_PacketBuffer_WriteFloat(buffer, (float)v[1]);
+    G_PacketBuffer_WriteFloat(buffer, (float)v[2]);
+}
+
+static void G_PacketBuffer_ReadVector(G_PacketBuffer *buffer, Vec3d v)
+{
+    v[0] = G_PacketBuffer_ReadFloat(buffer);
+    v[1] = G_PacketBuffer_ReadFloat(buffer);
+    v[2] = G_PacketBuffer_ReadFloat(buffer);
+}
+
+void G_PacketBuffer_WriteMotion(G_PacketBuffer *buffer, const G_EntityMotion *motion, int origin, int axesA,
+                                int axesB, int velocity, int spin)
+{
+    Vec3d forward, left, up, position;
+
+    Mat4_ToVectors(&motion->transform, forward, left, up, position);
+    if (origin)
+        G_PacketBuffer_WriteVector(buffer, position);
+    if (axesA || axesB) {
+        G_PacketBuffer_WriteVector(buffer, forward);
+        G_PacketBuffer_WriteVector(buffer, left);
+        G_PacketBuffer_WriteVector(buffer, up);
+    }
+    if (velocity)
+        G_PacketBuffer_WriteVector(buffer, motion->velocity);
+    if (spin) {
+        G_PacketBuffer_WriteVector(buffer, motion->spinaxis);
+        G_PacketBuffer_WriteFloat(buffer, (float)motion->spinrate);
+    }
+}
+
+void G_PacketBuffer_ReadMotion(G_PacketBuffer *buffer, G_EntityMotion *motion, int origin, int axesA, int axesB,
+                               int velocity, int spin)
+{
+    Vec3d forward = {1, 0, 0}, left = {0, 1, 0}, up = {0, 0, 1}, position = {0, 0, 0};
+
+    *motion = G_IdentityMotion;
+    if (origin)
+        G_PacketBuffer_ReadVector(buffer, position);
+    if (axesA || axesB) {
+        G_PacketBuffer_ReadVector(buffer, forward);
+        G_PacketBuffer_ReadVector(buffer, left);
+        G_PacketBuffer_ReadVector(buffer, up);
+    }
+    Mat4_FromVectors(&motion->transform, forward, left, up, position);
+    if (velocity)
+        G_PacketBuffer_ReadVector(buffer, motion->velocity);
+    if (spin) {
+        G_PacketBuffer_ReadVector(buffer, motion->spinaxis);
+        motion->spinrate = G_PacketBuffer_ReadFloat(buffer);
+    }
+}
+
+void G_PacketBuffer_WriteEntity(G_PacketBuffer *buffer, const G_Entity *entity)
+{
+    G_PacketBuffer_WriteShort(buffer, entity ? (int)G_Entity_GetIndex(entity) : 0xFFFF);
+}
+
+G_Entity *G_PacketBuffer_ReadEntity(G_PacketBuffer *buffer)
+{
+    int number = G_PacketBuffer_ReadShort(buffer);
+    int local;
+
+    if (number >= G_MAX_ENTITIES)
+        return NULL;
+    local = G_NetEntityMap[number];
+    if (local < 0 || local >= G_MAX_ENTITIES)
+        return NULL;
+    return &G_World.entities[local];
 }
 
 void G_PacketBuffer_WriteResourceName(G_PacketBuffer *buffer, int type, int index)

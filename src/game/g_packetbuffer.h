@@ -62,6 +62,23 @@ void G_PacketBuffer_ReadVector8_8(G_PacketBuffer *buffer, float *vector);
 void G_PacketBuffer_WriteAngles(G_PacketBuffer *buffer, const double *angles);
 void G_PacketBuffer_ReadAngles(G_PacketBuffer *buffer, double *angles);
 
+struct G_Entity;
+struct G_EntityMotion;
+
+/*
+ * Parts of a motion as floats, in this order: the origin (3), forward, left
+ * and up (9, when either axes flag is set), the velocity (3), the spin axis
+ * and rate (4). The reader starts from the identity motion, so what was not
+ * sent stays identity or zero.
+ */
+void G_PacketBuffer_WriteMotion(G_PacketBuffer *buffer, const struct G_EntityMotion *motion, int origin, int axesA,
+                                int axesB, int velocity, int spin);
+void G_PacketBuffer_ReadMotion(G_PacketBuffer *buffer, struct G_EntityMotion *motion, int origin, int axesA,
+                               int axesB, int velocity, int spin);
+/* An entity as its pool index (u16; none as 0xFFFF); read through the client's entity map. */
+void G_PacketBuffer_WriteEntity(G_PacketBuffer *buffer, const struct G_Entity *entity);
+struct G_Entity *G_PacketBuffer_ReadEntity(G_PacketBuffer *buffer);
+
 /*
  * Resources by name: the resource's name as a string ("" for none). The
  * reader registers and loads the named resource of the type and gives its
