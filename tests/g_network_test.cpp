@@ -926,6 +926,7 @@ struct SentEntity {
 class EntitySendTest : public ConnectionTest {
 protected:
     VXNET_Socket *peerSocket = nullptr;
+    int64_t bytesSent = 0; /* as the budget counts them: length + 36 per packet */
     G_EntityClass *apc = nullptr, *scenery = nullptr;
     Vec3d mins = {-16, -16, 0}, maxs = {16, 16, 32};
 
@@ -960,6 +961,7 @@ protected:
         VXNET_Address from;
         int length;
         while ((length = G_Net_Read(peerSocket, data, sizeof(data), &from)) > 0) {
+            bytesSent += length + G_NET_PACKETCOST;
             G_PacketBuffer p;
             G_PacketBuffer_Init(&p, (uint32_t)length, sizeof(data), data);
             G_PacketBuffer_ReadLong(&p);
@@ -1105,6 +1107,28 @@ TEST_F(EntitySendTest, PacketAndBucketLimits)
     EXPECT_EQ(packets, 2); /* the budget was not yet negative: one more, empty, packet */
     EXPECT_NE(printed.find(" FILLED PACKET)\n"), std::string::npos);
     EXPECT_EQ(server.conn->priority[Number(all[299])], 5);
+}
+
+TEST_F(EntitySendTest, EntitiesStayWithinTheRate)
+{
+    for (int i = 0; i < 600; i++)
+        Spawn(apc, (i % 30) * 50.0);
+    uint32_t number = 1;
+    for (int second = 0; second < 3; second++) {
+        bytesSent = 0;
+        size_t updates = 0;
+        for (int step = 0; step < 60; step++) {
+            for (int i = 0; i < 600; i++)
+                if (!server.conn->priority[i])
+                    server.conn->priority[i] = 1;
+            updates += Send(10000).size();
+            /* The peer acknowledges everything. */
+            Process(Header(number++, {server.conn->nextpacketnumber - 1}).v);
+        }
+        /* 166 bytes a step, and at most one header's debt carried past the second. */
+        EXPECT_LE(bytesSent, 166 * 60 + G_NET_PACKETCOST + 9) << second;
+        EXPECT_GT(updates, 1000u);
+    }
 }
 
 TEST_F(EntitySendTest, ADebtBuysNoEntities)
