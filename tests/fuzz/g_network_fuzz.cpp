@@ -2,17 +2,26 @@
  * Arbitrary bytes into the packet reader and the connection processing of
  * both sides: the input is a series of datagrams (u16 length, then the
  * bytes, the length's top bit choosing the client side), with a send of
- * both connections between them so that echoes meet packets in flight.
+ * both connections between them so that echoes meet packets in flight; the
+ * server side sends entity updates of a small world, so that losses the
+ * echoes report queue them again.
  */
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "console.h"
+#include "cvar.h"
+#include "g_entity.h"
+#include "g_entityclass.h"
 #include "g_main.h"
 #include "g_network.h"
+#include "g_world.h"
 #include "nmemory.h"
+#include "shell.h"
 #include "vxnet.h"
+
+#define FUZZ_ENTITIES 32
 
 static G_NetConnection *fuzz_server;
 static G_NetConnection *fuzz_client;
@@ -45,9 +54,24 @@ static int Fuzz_Entity(G_PacketBuffer *packet, uint32_t classIndex, int)
 static int Fuzz_Setup(void)
 {
     Mem_Init();
+    Shell_Init();
+    Cvar_Init();
     Con_Init();
     VXNET_Init();
     G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    G_Motion_SetIdentity(&G_IdentityMotion);
+    G_World_Init();
+    G_EntityClasses.classes[0].codeclass = &G_CodeClasses[0];
+    G_EntityClasses.classes[1].codeclass = G_CodeClass_FindByName("vehicle_apc");
+    G_EntityClasses.classes[1].inuse = 1;
+    G_EntityClasses.count = 2;
+    for (int i = 0; i < FUZZ_ENTITIES; i++) {
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetTranslate(&motion.transform, i * 100.0, 0, 0);
+        G_Entity *e = G_Entity_New(NULL, &G_EntityClasses.classes[1], &motion);
+        if (e)
+            G_Entity_Spawn(e);
+    }
     VXNET_Address a;
     VXNET_ParseAddress(&a, "local:1", 0);
     fuzz_socket = VXNET_OpenSocket_Connectionless(&a);
@@ -72,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     VXNET_ParseAddress(&peer, "local:2", 0);
     fuzz_server = G_NetConnection_New(fuzz_socket, &peer);
     fuzz_client = G_NetConnection_New(fuzz_socket, &peer);
+    fuzz_server->viewradius = 2000;
     while (at + 2 <= size) {
         unsigned int header = (unsigned int)data[at] << 8 | data[at + 1];
         size_t length = header & 0x7FF;
@@ -91,8 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             G_PacketBuffer_Init(&packet, (uint32_t)length, sizeof(datagram), datagram);
             G_NetConnection_ProcessPacket(c, &packet, client ? -1 : 0, debug);
         }
-        if (fuzz_server)
-            G_NetConnection_SendPackets(fuzz_server, 0, 1.0 / 60, 10000, 1000, 0);
+        if (fuzz_server) {
+            /* Some entities change: which ones, from the datagram's length. */
+            for (int i = 0; i < FUZZ_ENTITIES; i++)
+                if ((length >> (i % 8)) & 1)
+                    fuzz_server->priority[i] = 1;
+            G_NetConnection_SendPackets(fuzz_server, 1, 1.0 / 60, 10000, 1000, 0);
+        }
         if (fuzz_client)
             G_NetConnection_SendPackets(fuzz_client, 0, 1.0 / 60, 10000, 1000, 0);
     }
