@@ -31,7 +31,6 @@ struct UserCopy {
     }
 };
 
-
 TEST(E2EScripts, ExecRunsAScriptFromTheUserCopy)
 {
     UserCopy copy(Files{{"mine.cfg", "echo (cat user copy);\n+ 2 2\n"}});
@@ -46,8 +45,8 @@ TEST(E2EScripts, StartupRunsDefaultThenConfigThenTheCommandLine)
 {
     /* The player's scripts in the user copy take the place of the shipped ones. */
     UserCopy copy(Files{{"default.cfg", "echo default ran; alias greet \"\" { echo (cat hello from (param 0)) }"},
-                   {"config.cfg", "echo config ran; greet"},
-                   {"server.cfg", "echo server ran"}});
+                        {"config.cfg", "echo config ran; greet"},
+                        {"server.cfg", "echo server ran"}});
     EXPECT_EQ(copy.Run({"+greet", "+quit"}),
               (Lines{"default ran", "1", "config ran", "hellofromgreet", "1", "hellofromgreet"}));
 }
@@ -55,7 +54,7 @@ TEST(E2EScripts, StartupRunsDefaultThenConfigThenTheCommandLine)
 TEST(E2EScripts, DedicatedRunsOnlyServerCfg)
 {
     UserCopy copy(Files{{"default.cfg", "echo default ran"}, {"config.cfg", "echo config ran"},
-                   {"server.cfg", "echo server ran"}});
+                        {"server.cfg", "echo server ran"}});
     EXPECT_EQ(copy.Run({"-dedicated", "+echo", "then", "the", "command", "line", "+quit"}),
               (Lines{"server ran", "1", "then the command line"}));
 }

@@ -254,7 +254,7 @@ TEST_F(ShellTest, InitAndShutdownTwice)
 /* ---------------------------------------------------------------------- */
 /* interpreter */
 
-void ExpectScripts(const std::vector<Test_ScriptCase> &cases)
+void ExpectScripts(const std::vector<TestScriptCase> &cases)
 {
     Test_ExpectScripts(cases);
 }

@@ -301,9 +301,9 @@ std::string Test_RunScript(const char *text, const char *name)
     return Test_ConsoleSince(mark);
 }
 
-void Test_ExpectScripts(const std::vector<Test_ScriptCase> &cases)
+void Test_ExpectScripts(const std::vector<TestScriptCase> &cases)
 {
-    for (const Test_ScriptCase &c : cases)
+    for (const TestScriptCase &c : cases)
         EXPECT_EQ(Test_RunScript(c.text), c.output) << "script: " << c.text;
 }
 

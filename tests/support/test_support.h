@@ -93,10 +93,10 @@ template <typename F> std::string Test_Captured(F f)
 std::string Test_RunScript(const char *text, const char *name = "console");
 
 /* A table of scripts and their console output, each run as a console line. */
-struct Test_ScriptCase {
+struct TestScriptCase {
     const char *text;
     std::string output;
 };
-void Test_ExpectScripts(const std::vector<Test_ScriptCase> &cases);
+void Test_ExpectScripts(const std::vector<TestScriptCase> &cases);
 
 #endif
