@@ -93,6 +93,22 @@ int OnEntity(G_PacketBuffer *packet, uint32_t classIndex, int)
     return 0;
 }
 
+/* Both sides' handlers record into rec; a dropped connection of one of the endpoints is freed. */
+void InstallHandlers(Recorder &rec, std::vector<Endpoint *> endpoints)
+{
+    g_rec = &rec;
+    rec.endpoints = endpoints;
+    G_NetHandlers s = {};
+    s.endOfConnection = OnEnd;
+    s.command = OnCommand;
+    s.input = OnInput;
+    G_NetHandlers c = {};
+    c.endOfConnection = OnEnd;
+    c.resourceIndex = OnResource;
+    c.readEntity = OnEntity;
+    G_Net_SetHandlers(&s, &c);
+}
+
 /* Reads every waiting datagram of e and hands the sequenced ones from its peer to its connection. */
 int Pump(Endpoint &e, int debug = 0)
 {
@@ -196,17 +212,7 @@ protected:
     {
         Test_WorldUp();
         VXNET_Init();
-        g_rec = &rec;
-        rec.endpoints = {&server, &client};
-        G_NetHandlers s = {};
-        s.endOfConnection = OnEnd;
-        s.command = OnCommand;
-        s.input = OnInput;
-        G_NetHandlers c = {};
-        c.endOfConnection = OnEnd;
-        c.resourceIndex = OnResource;
-        c.readEntity = OnEntity;
-        G_Net_SetHandlers(&s, &c);
+        InstallHandlers(rec, {&server, &client});
         server.player = 0;
         client.player = -1;
         srand(1);
@@ -514,17 +520,7 @@ protected:
     {
         Test_WorldUp();
         VXNET_Init();
-        g_rec = &rec;
-        rec.endpoints = {&server};
-        G_NetHandlers s = {};
-        s.endOfConnection = OnEnd;
-        s.command = OnCommand;
-        s.input = OnInput;
-        G_NetHandlers c = {};
-        c.endOfConnection = OnEnd;
-        c.resourceIndex = OnResource;
-        c.readEntity = OnEntity;
-        G_Net_SetHandlers(&s, &c);
+        InstallHandlers(rec, {&server});
         VXNET_ParseAddress(&peer, "local:2", 0);
         VXNET_Address a;
         VXNET_ParseAddress(&a, "local:1", 0);

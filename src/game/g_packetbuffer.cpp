@@ -301,26 +301,48 @@ double G_PacketBuffer_ReadShortAsDouble(G_PacketBuffer *buffer)
     return (double)G_PacketBuffer_ReadShort(buffer);
 }
 
-void G_PacketBuffer_WriteVector8_8(G_PacketBuffer *buffer, const float *vector)
+/* Three u16 as one 6-byte value: all of them or none. */
+static void G_PacketBuffer_WriteShorts3(G_PacketBuffer *buffer, const unsigned int *values)
 {
     unsigned char *at = G_PacketBuffer_Reserve(buffer, 6);
     int i;
 
     for (i = 0; at && i < 3; i++) {
-        float fixed = vector[i] * 256.0f + 0.5f;
-        int value = G_PacketBuffer_Clamp((double)fixed, 65535.0);
-        at[i * 2] = (unsigned char)(value >> 8);
-        at[i * 2 + 1] = (unsigned char)value;
+        at[i * 2] = (unsigned char)(values[i] >> 8);
+        at[i * 2 + 1] = (unsigned char)values[i];
     }
 }
 
-void G_PacketBuffer_ReadVector8_8(G_PacketBuffer *buffer, float *vector)
+/* Three u16, or zeros past the end. */
+static void G_PacketBuffer_ReadShorts3(G_PacketBuffer *buffer, unsigned int *values)
 {
     const unsigned char *at = G_PacketBuffer_Take(buffer, 6);
     int i;
 
     for (i = 0; i < 3; i++)
-        vector[i] = at ? (float)(at[i * 2] << 8 | at[i * 2 + 1]) / 256.0f : 0.0f;
+        values[i] = at ? (unsigned int)(at[i * 2] << 8 | at[i * 2 + 1]) : 0;
+}
+
+void G_PacketBuffer_WriteVector8_8(G_PacketBuffer *buffer, const float *vector)
+{
+    unsigned int values[3];
+    int i;
+
+    for (i = 0; i < 3; i++) {
+        float fixed = vector[i] * 256.0f + 0.5f;
+        values[i] = (unsigned int)G_PacketBuffer_Clamp((double)fixed, 65535.0);
+    }
+    G_PacketBuffer_WriteShorts3(buffer, values);
+}
+
+void G_PacketBuffer_ReadVector8_8(G_PacketBuffer *buffer, float *vector)
+{
+    unsigned int values[3];
+    int i;
+
+    G_PacketBuffer_ReadShorts3(buffer, values);
+    for (i = 0; i < 3; i++)
+        vector[i] = (float)values[i] / 256.0f;
 }
 
 /* Degrees to a 16-bit turn; any double (huge, infinite, NaN) gives a defined result. */
@@ -338,23 +360,22 @@ static unsigned int G_PacketBuffer_AngleToShort(double degrees)
 
 void G_PacketBuffer_WriteAngles(G_PacketBuffer *buffer, const double *angles)
 {
-    unsigned char *at = G_PacketBuffer_Reserve(buffer, 6);
+    unsigned int values[3];
     int i;
 
-    for (i = 0; at && i < 3; i++) {
-        unsigned int value = G_PacketBuffer_AngleToShort(angles[i]);
-        at[i * 2] = (unsigned char)(value >> 8);
-        at[i * 2 + 1] = (unsigned char)value;
-    }
+    for (i = 0; i < 3; i++)
+        values[i] = G_PacketBuffer_AngleToShort(angles[i]);
+    G_PacketBuffer_WriteShorts3(buffer, values);
 }
 
 void G_PacketBuffer_ReadAngles(G_PacketBuffer *buffer, double *angles)
 {
-    const unsigned char *at = G_PacketBuffer_Take(buffer, 6);
+    unsigned int values[3];
     int i;
 
+    G_PacketBuffer_ReadShorts3(buffer, values);
     for (i = 0; i < 3; i++)
-        angles[i] = at ? (int16_t)(uint16_t)(at[i * 2] << 8 | at[i * 2 + 1]) * G_PACKETBUFFER_SHORTTOANGLE : 0.0;
+        angles[i] = (int16_t)(uint16_t)values[i] * G_PACKETBUFFER_SHORTTOANGLE;
 }
 
 static void G_PacketBuffer_WriteVector(G_PacketBuffer *buffer, const Vec3d v)
