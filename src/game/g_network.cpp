@@ -186,23 +186,20 @@ static uint32_t G_NetConnection_NextPacketNumber(G_NetConnection *c)
     return number;
 }
 
-/* A free slot of an array that grows by 16 (new slots zeroed); null past max slots. */
-static G_NetReliableSlot *G_NetConnection_FreeSlot(G_NetConnection *c, G_NetReliableSlot **slots, uint32_t *count,
-                                                   uint32_t start, uint32_t max)
+/* A free pending slot, scanning from start; the array grows by 16 (new slots zeroed) when full. */
+static G_NetReliableSlot *G_NetConnection_FreePendingSlot(G_NetConnection *c, uint32_t start)
 {
     uint32_t i;
 
-    for (i = 0; i < *count; i++) {
-        uint32_t at = (start + i) % *count;
-        if (!(*slots)[at].length)
-            return &(*slots)[at];
+    for (i = 0; i < c->numpending; i++) {
+        uint32_t at = (start + i) % c->numpending;
+        if (!c->pending[at].length)
+            return &c->pending[at];
     }
-    if (*count + G_NET_SLOTGROWTH > max)
-        return NULL;
-    Mem_Realloc(c->zone, (void **)slots, sizeof(G_NetReliableSlot) * (*count + G_NET_SLOTGROWTH), __FILE__,
-                __LINE__);
-    *count += G_NET_SLOTGROWTH;
-    return &(*slots)[*count - G_NET_SLOTGROWTH];
+    Mem_Realloc(c->zone, (void **)&c->pending, sizeof(G_NetReliableSlot) * (c->numpending + G_NET_SLOTGROWTH),
+                __FILE__, __LINE__);
+    c->numpending += G_NET_SLOTGROWTH;
+    return &c->pending[c->numpending - G_NET_SLOTGROWTH];
 }
 
 static void G_NetConnection_Queue(G_NetConnection *c, G_NetReliableSlot *slot, uint32_t sequence,
@@ -226,14 +223,12 @@ int G_NetConnection_AddReliableMessage(G_NetConnection *c, const G_PacketBuffer 
                    (int)message->length, G_NET_MAXRELIABLE);
         return 0;
     }
-    slot = c->pendingused < G_NET_MAXPENDING
-               ? G_NetConnection_FreeSlot(c, &c->pending, &c->numpending, 0, 0xFFFFFFFFu)
-               : NULL;
-    if (!slot) {
+    if (c->pendingused >= G_NET_MAXPENDING) {
         VXNET_PeerPrintf("G_NetConnection_AddReliableMessage: %i messages wait unsent, message dropped\n",
                          (int)c->pendingused);
         return 0;
     }
+    slot = G_NetConnection_FreePendingSlot(c, 0);
     G_NetConnection_Queue(c, slot, c->nextreliablesequence++, message->data, message->length);
     return 1;
 }
@@ -566,9 +561,8 @@ static void G_NetConnection_Requeue(G_NetConnection *c, G_NetSentPacket *record,
 
     for (i = 0; i < record->numreliable; i++) {
         const G_NetReliableSlot *copy = &record->reliable[i];
-        /* Always room: what was in flight was counted once already. */
-        G_NetReliableSlot *slot =
-            G_NetConnection_FreeSlot(c, &c->pending, &c->numpending, c->pendinglast, 0xFFFFFFFFu);
+        /* Lost messages always find room: the cap on waiting messages is for new ones. */
+        G_NetReliableSlot *slot = G_NetConnection_FreePendingSlot(c, c->pendinglast);
         G_NetConnection_Queue(c, slot, copy->sequence, copy->data, copy->length);
     }
     record->numreliable = 0;
@@ -597,6 +591,43 @@ static void G_NetConnection_NewestSent(const G_NetConnection *c, uint32_t *newes
             if (newest[r->entities[k].entity] < r->number)
                 newest[r->entities[k].entity] = r->number;
     }
+}
+
+/* The stored frame of a sequence within the window, or null. */
+static G_NetReliableSlot *G_NetConnection_StoredFrame(G_NetConnection *c, uint32_t sequence)
+{
+    uint32_t at = c->receivedslot[sequence % G_NET_RECEIVEWINDOW];
+    G_NetReliableSlot *slot = at ? &c->received[at - 1] : NULL;
+
+    return slot && slot->length && slot->sequence == sequence ? slot : NULL;
+}
+
+static void G_NetConnection_FreeFrame(G_NetConnection *c, G_NetReliableSlot *slot)
+{
+    slot->length = 0;
+    c->receivedslot[slot->sequence % G_NET_RECEIVEWINDOW] = 0;
+    c->receivedfree[c->numreceivedfree++] = (uint16_t)(slot - c->received);
+}
+
+/* A slot for a new frame of sequence; the window bounds them, so there always is one. */
+static G_NetReliableSlot *G_NetConnection_NewFrame(G_NetConnection *c, uint32_t sequence)
+{
+    G_NetReliableSlot *slot;
+    uint32_t i;
+
+    if (!c->numreceivedfree) {
+        if (c->numreceived + G_NET_SLOTGROWTH > G_NET_RECEIVEWINDOW)
+            return NULL;
+        Mem_Realloc(c->zone, (void **)&c->received, sizeof(G_NetReliableSlot) * (c->numreceived + G_NET_SLOTGROWTH),
+                    __FILE__, __LINE__);
+        for (i = G_NET_SLOTGROWTH; i > 0; i--)
+            c->receivedfree[c->numreceivedfree++] = (uint16_t)(c->numreceived + i - 1);
+        c->numreceived += G_NET_SLOTGROWTH;
+    }
+    slot = &c->received[c->receivedfree[--c->numreceivedfree]];
+    slot->sequence = sequence;
+    c->receivedslot[sequence % G_NET_RECEIVEWINDOW] = (uint16_t)(slot - c->received + 1);
+    return slot;
 }
 
 int G_NetConnection_ProcessPacket(G_NetConnection *c, G_PacketBuffer *packet, int player, int debug)
@@ -661,21 +692,14 @@ int G_NetConnection_ProcessPacket(G_NetConnection *c, G_PacketBuffer *packet, in
 
     /* Reliable messages in sequence order, however they arrived. */
     for (;;) {
-        G_NetReliableSlot *slot = NULL;
+        G_NetReliableSlot *slot = G_NetConnection_StoredFrame(c, c->expectedreliablesequence);
         uint32_t length;
-        uint32_t r;
 
-        for (r = 0; r < c->numreceived; r++) {
-            if (c->received[r].length && c->received[r].sequence == c->expectedreliablesequence) {
-                slot = &c->received[r];
-                break;
-            }
-        }
         if (!slot)
             break;
         length = slot->length;
         memcpy(data, slot->data, length);
-        slot->length = 0;
+        G_NetConnection_FreeFrame(c, slot);
         c->expectedreliablesequence++;
         G_PacketBuffer_Init(&message, length, sizeof(data), data);
         if (G_NetConnection_ReceivedPacket(c, &message, player, debug))
@@ -691,7 +715,6 @@ static int G_NetConnection_ReceiveReliableMessage(G_NetConnection *c, G_PacketBu
     uint32_t sequence = G_PacketBuffer_ReadLong(packet);
     uint32_t length = (uint32_t)G_PacketBuffer_ReadShort(packet);
     int32_t ahead = (int32_t)(sequence - c->expectedreliablesequence);
-    uint32_t r;
 
     if (packet->overflow)
         return 0;
@@ -706,27 +729,18 @@ static int G_NetConnection_ReceiveReliableMessage(G_NetConnection *c, G_PacketBu
         G_PacketBuffer_ReadBytes(packet, NULL, length);
         return 0;
     }
-    slot = NULL;
-    if (ahead >= 0) {
-        for (r = 0; r < c->numreceived; r++)
-            if (c->received[r].length && c->received[r].sequence == sequence)
-                break;
-        /* Within the window every stored sequence is distinct, so a free slot is always found. */
-        if (r == c->numreceived)
-            slot = G_NetConnection_FreeSlot(c, &c->received, &c->numreceived, 0, G_NET_RECEIVEWINDOW);
-    }
+    /* Delivered already or stored already: a resend whose acknowledgement was lost. */
+    slot = ahead >= 0 && !G_NetConnection_StoredFrame(c, sequence) ? G_NetConnection_NewFrame(c, sequence) : NULL;
     if (!slot) {
-        /* Delivered already or stored already: a resend whose acknowledgement was lost. */
         G_PacketBuffer_ReadBytes(packet, NULL, length);
         return 0;
     }
-    slot->sequence = sequence;
     G_PacketBuffer_ReadBytes(packet, slot->data, length);
+    slot->length = length;
     if (packet->overflow) {
         VXNET_PeerPrintf("G_NetConnection_ReceiveReliableMessage: input underrun\n");
-        return 0;
+        G_NetConnection_FreeFrame(c, slot);
     }
-    slot->length = length;
     return 0;
 }
 

@@ -78,6 +78,10 @@ typedef struct G_NetConnection {
     uint32_t expectedreliablesequence;
     uint32_t numreceived; /* slots of received */
     G_NetReliableSlot *received;
+    /* Stored sequences all lie within the window, so sequence mod window finds a frame's slot. */
+    uint16_t receivedslot[G_NET_RECEIVEWINDOW]; /* slot + 1, 0 for none */
+    uint16_t receivedfree[G_NET_RECEIVEWINDOW]; /* free slots of received, a stack */
+    uint32_t numreceivedfree;
     G_NetSentPacket *sentpackets; /* G_NET_MAXSENTPACKETS */
     uint32_t numechoes;
     uint32_t echoes[G_NET_MAXECHOES];
