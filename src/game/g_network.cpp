@@ -31,7 +31,8 @@
  * is set, 1..63) and the peer holds it or sees it (known). Priorities grow
  * each packet, faster near the viewer, and the highest go first; an entity
  * out of view goes as a removal.
- * Depends on: vxnet, g_packetbuffer, nmemory, console, g_main (zone).
+ * Depends on: vxnet, g_packetbuffer, nmemory, console, cvar, nfile (path
+ * check), g_main (zone), g_world and g_entityclass (entity selection).
  */
 #include "g_network.h"
 
