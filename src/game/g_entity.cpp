@@ -18,6 +18,7 @@
 #include "g_entityclass.h"
 #include "g_main.h"
 #include "g_packetbuffer.h"
+#include "g_server.h"
 #include "g_world.h"
 
 #define G_ENTITY_REUSEDELAY 0.2
@@ -50,7 +51,7 @@ static const G_CodeClass *G_Entity_CodeClass(const G_Entity *entity)
  */
 static void G_Entity_MarkChanged(G_Entity *entity)
 {
-    (void)entity;
+    G_Server_MarkEntityChanged(entity);
 }
 
 uint32_t G_Entity_GetIndex(const G_Entity *entity)

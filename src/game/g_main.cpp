@@ -17,6 +17,8 @@
 #include "g_client.h"
 #include "g_commands.h"
 #include "g_entity.h"
+#include "g_network.h"
+#include "g_server.h"
 #include "g_world.h"
 #include "resource.h"
 #include "shell.h"
@@ -31,35 +33,37 @@ static void G_Main_ZeroState(void)
     memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
     memset(&G_IdentityMotion, 0, sizeof(G_IdentityMotion));
     memset(&G_World, 0, sizeof(G_World));
+    memset(&G_ServerState, 0, sizeof(G_ServerState));
 }
 
-/* A loop setting's first number; the game cvar table's default while the cvar is not registered. */
-static double G_Main_Setting(const char *name, double fallback)
+/* A loop setting's first number, read every pass so that a change acts on the next. */
+static double G_Main_Setting(const char *name)
 {
-    if (!Cvar_Find(name))
-        return fallback;
     return Cvar_GetValue(name)->values[0];
-}
-
-static double G_Main_ServerFrameRate(void)
-{
-    return G_Main_Setting("sv_serverframerate", 60.0);
-}
-
-static double G_Main_ServerTimeScale(void)
-{
-    return G_Main_Setting("sv_servertimescale", 1.0);
 }
 
 static double G_Main_MaxFps(int active)
 {
-    return active ? G_Main_Setting("g_maxfps", 60.0) : G_Main_Setting("g_maxfps_whenidle", 10.0);
+    return active ? G_Main_Setting("g_maxfps") : G_Main_Setting("g_maxfps_whenidle");
 }
 
+/* A local server reads before and after each step and sends each player's packet right after it. */
 static void G_Main_Step(double worldStep, double step)
 {
-    (void)step;
+    if (G_ServerState.active)
+        G_Server_ReadPackets();
     G_World_Frame(worldStep);
+    if (G_ServerState.active) {
+        G_Server_ReadPackets();
+        G_Server_SendPackets(step);
+        G_Server_ReadPackets();
+    }
+}
+
+/* The mouse is held only while nothing on screen wants the pointer. */
+static int G_Main_GrabWish(void)
+{
+    return !Con_State.open && Cvar_GetValue("usemouse")->intvalue != 0;
 }
 
 int G_Main_RunSteps(double *accumulator, double step, double scale, void (*stepFn)(double worldStep, double step))
@@ -99,18 +103,25 @@ void G_Main_Loop(void)
         now = System_GetTime();
         Resource_NewFrame(G_MAIN_RESOURCEQUOTA, G_MAIN_RESOURCEWINDOW);
         double dt = now - previous;
-        double step = 1.0 / G_Main_ServerFrameRate();
-        double scale = G_Main_ServerTimeScale();
+        double step = 1.0 / G_Main_Setting("sv_serverframerate");
+        double scale = G_Main_Setting("sv_servertimescale");
 
+        G_ClientGlobals.grabWish = G_Main_GrabWish();
         System_SetMouseGrab(G_ClientGlobals.grabWish);
+        G_Server_ReadPackets();
+        G_Client_ReadPackets();
         Con_RunPending();
         System_ProcessEvents();
 
         simulation += dt;
         frame += dt;
 
-        if (simulation > 0)
+        if (simulation > 0) {
+            G_Client_ReadPackets();
+            G_Client_SendInput();
             G_Main_RunSteps(&simulation, step, scale, G_Main_Step);
+            G_Client_ReadPackets();
+        }
 
         if (frame > 0) {
             G_Main_CountFrame(now);
@@ -152,12 +163,17 @@ void G_Main(void)
     G_Motion_SetIdentity(&G_IdentityMotion);
     G_World_Init();
     VXNET_Init();
+    G_Net_SetHandlers(G_Server_NetHandlers(), G_Client_NetHandlers());
     G_Commands_Init();
+    G_Client_OpenSockets(1);
 
     G_Main_RunStartupScripts();
     System_ExecCommandLine();
 
     G_Main_Loop();
+
+    G_Server_SetActive(0);
+    G_Client_OpenSockets(0);
 
     Mem_FreeZone(G_ClientGlobals.zone);
     Mem_FreeZone(G_Globals.serverZone);

@@ -143,6 +143,26 @@ int G_Net_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_
     return VXNET_Write(socket, data, length, to);
 }
 
+int G_Net_WriteText(VXNET_Socket *socket, const VXNET_Address *to, int cut, const char *format, ...)
+{
+    char data[G_NET_MAXPACKET + 1];
+    va_list args;
+    int length;
+
+    memset(data, 0xFF, 4);
+    va_start(args, format);
+    length = System_vsnprintf(data + 4, sizeof(data) - 4, format, args);
+    va_end(args);
+    if (length < 0)
+        return 0;
+    if (length > G_NET_MAXPACKET - 4) {
+        if (!cut)
+            return 0;
+        length = G_NET_MAXPACKET - 4;
+    }
+    return G_Net_Write(socket, data, length + 4, to) > 0;
+}
+
 /* ---------------------------------------------------------------------- */
 /* connections */
 

@@ -149,6 +149,14 @@ int G_NetConnection_ReceivedPacket(G_NetConnection *connection, G_PacketBuffer *
 int G_Net_Read(VXNET_Socket *socket, void *buffer, int size, VXNET_Address *from);
 int G_Net_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_Address *to);
 
+/*
+ * A connectionless datagram: the four bytes 0xFF and the formatted text,
+ * at most G_NET_MAXPACKET bytes in all. A longer text is cut when cut is
+ * set and otherwise not sent. 1 when it went out.
+ */
+int G_Net_WriteText(VXNET_Socket *socket, const VXNET_Address *to, int cut, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 const char *G_NetProc_Name(int kind);
 
 /* 1 when a resource name from a peer may be looked up: the file layer's path check, no control bytes. */

@@ -36,6 +36,7 @@
 #include "g_world.h"
 #include "matrix.h"
 #include "resource.h"
+#include "sound.h"
 #include "video.h"
 
 #define G_PACKETBUFFER_ANGLETOSHORT (65536.0 / 360.0)
@@ -44,6 +45,11 @@
 #define G_PACKETBUFFER_RESOURCETYPES 8
 
 typedef int (*G_PacketBuffer_RegisterFunc)(const char *name);
+
+static int G_PacketBuffer_RegisterSound(const char *name)
+{
+    return Sound_Register(name, 1);
+}
 
 static int G_PacketBuffer_RegisterVideo(const char *name)
 {
@@ -61,8 +67,21 @@ static int G_PacketBuffer_RegisterEffect(const char *name)
  * offers no registration by name yet has no entry.
  */
 static const G_PacketBuffer_RegisterFunc g_packetbuffer_register[G_PACKETBUFFER_RESOURCETYPES] = {
-    NULL, NULL, NULL, NULL, NULL, NULL, G_PacketBuffer_RegisterVideo, G_PacketBuffer_RegisterEffect,
+    NULL, NULL, NULL, G_PacketBuffer_RegisterSound, NULL, NULL, G_PacketBuffer_RegisterVideo,
+    G_PacketBuffer_RegisterEffect,
 };
+
+int G_PacketBuffer_HasResourceType(int type)
+{
+    return type >= 0 && type < G_PACKETBUFFER_RESOURCETYPES && g_packetbuffer_register[type];
+}
+
+int G_PacketBuffer_RegisterResource(int type, const char *name)
+{
+    if (!G_PacketBuffer_HasResourceType(type) || !name || !name[0])
+        return 0;
+    return g_packetbuffer_register[type](name);
+}
 
 void G_PacketBuffer_Init(G_PacketBuffer *buffer, uint32_t length, uint32_t capacity, void *data)
 {
@@ -467,7 +486,7 @@ int G_PacketBuffer_ReadResourceIndex_NoCache(G_PacketBuffer *buffer, int type)
     G_PacketBuffer_ReadString(buffer, name, sizeof(name));
     if (!name[0])
         return 0;
-    if (type < 0 || type >= G_PACKETBUFFER_RESOURCETYPES || !g_packetbuffer_register[type]) {
+    if (!G_PacketBuffer_HasResourceType(type)) {
         Con_Printf("G_PacketBuffer_ReadResourceIndex_NoCache: invalid type %i\n", type);
         return 0;
     }
@@ -475,7 +494,7 @@ int G_PacketBuffer_ReadResourceIndex_NoCache(G_PacketBuffer *buffer, int type)
         VXNET_PeerPrintf("G_PacketBuffer_ReadResourceIndex_NoCache: refused resource name \"%s\"\n", name);
         return 0;
     }
-    return g_packetbuffer_register[type](name);
+    return G_PacketBuffer_RegisterResource(type, name);
 }
 
 void G_PacketBuffer_WriteResourceIndex(G_PacketBuffer *buffer, int type, int index)

@@ -85,6 +85,9 @@ struct G_Entity *G_PacketBuffer_ReadEntity(G_PacketBuffer *buffer);
  * local handle; 0 for "", for a name that fails the path check, or for a
  * type that cannot be registered by name.
  */
+/* Registers and loads a resource of a type by name: its local handle, 0 for a type that has no registration by name. */
+int G_PacketBuffer_RegisterResource(int type, const char *name);
+int G_PacketBuffer_HasResourceType(int type);
 void G_PacketBuffer_WriteResourceName(G_PacketBuffer *buffer, int type, int index);
 int G_PacketBuffer_ReadResourceIndex_NoCache(G_PacketBuffer *buffer, int type);
 /* Resources by the server's index (u32), announced to the players before it is written. */
