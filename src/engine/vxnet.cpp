@@ -606,6 +606,13 @@ int VXNET_Sleep(int microseconds)
     return VXNET_Sys_Poll(handles, count, microseconds);
 }
 
+int VXNET_RandomBytes(void *buffer, int size)
+{
+    if (!buffer || size < 0)
+        return 0;
+    return VXNET_Sys_Random(buffer, size);
+}
+
 const char *VXNET_ErrorName(void)
 {
     return VXNET_Sys_ErrorName(VXNET_Sys_LastError());

@@ -74,6 +74,12 @@ int VXNET_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_
 /* Waits until a UDP socket is readable or the time passes; the wait's result. */
 int VXNET_Sleep(int microseconds);
 
+/*
+ * Bytes a peer can not predict (handshake challenges): 1, or 0 when the
+ * system's source failed and buffer is untouched.
+ */
+int VXNET_RandomBytes(void *buffer, int size);
+
 const char *VXNET_ErrorName(void);
 int64_t VXNET_WallClock(void);
 

@@ -49,5 +49,7 @@ int VXNET_Sys_Poll(const int *handles, int count, int microseconds);
 int VXNET_Sys_LastError(void);
 const char *VXNET_Sys_ErrorName(int error);
 int64_t VXNET_Sys_WallClock(void);
+/* Fills buffer from the system's unpredictable source: 1, or 0 when it failed. */
+int VXNET_Sys_Random(void *buffer, int size);
 
 #endif

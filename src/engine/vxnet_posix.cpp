@@ -339,3 +339,18 @@ int64_t VXNET_Sys_WallClock(void)
 {
     return (int64_t)time(NULL);
 }
+
+int VXNET_Sys_Random(void *buffer, int size)
+{
+    unsigned char *out = (unsigned char *)buffer;
+
+    /* getentropy gives at most 256 bytes a call. */
+    while (size > 0) {
+        int part = size < 256 ? size : 256;
+        if (getentropy(out, (size_t)part))
+            return 0;
+        out += part;
+        size -= part;
+    }
+    return 1;
+}

@@ -214,6 +214,12 @@ static void G_Server_OpenSockets(void)
     for (i = 0; i < tries && !G_ServerState.sockets[1]; i++)
         if (VXNET_MakeAnyAddress(&address, VXNET_ADDRESSTYPE_IPV4, port + i))
             G_ServerState.sockets[1] = VXNET_OpenSocket_Connectionless(&address);
+    /* The operator learns which port of the range (or which the system chose) players must use. */
+    if (G_ServerState.sockets[1]) {
+        char text[64];
+        VXNET_FormatAddress(VXNET_GetSocketAddress(G_ServerState.sockets[1]), text, sizeof(text), 1);
+        Con_Printf("Server listening on %s\n", text);
+    }
 }
 
 static void G_Server_CloseSockets(void)
@@ -284,14 +290,24 @@ int G_Server_SendTo(const void *data, int length, const VXNET_Address *address)
 /* ---------------------------------------------------------------------- */
 /* The connectionless handshake. */
 
+/*
+ * The letters come from the system's unpredictable source where it works:
+ * a challenge that can be foretold lets a peer that never sees the reply
+ * (one sending with another's address) connect in that address's name.
+ */
 void G_Server_RandomChallenge(char *buffer, size_t size)
 {
+    unsigned char bytes[G_SERVER_CHALLENGELENGTH];
     size_t i;
 
     if (!size)
         return;
-    for (i = 0; i + 1 < size; i++)
-        buffer[i] = (char)('A' + rand() % 26);
+    for (i = 0; i + 1 < size; i++) {
+        if (i % sizeof(bytes) == 0 && !VXNET_RandomBytes(bytes, (int)sizeof(bytes)))
+            for (size_t k = 0; k < sizeof(bytes); k++)
+                bytes[k] = (unsigned char)rand();
+        buffer[i] = (char)('A' + bytes[i % sizeof(bytes)] % 26);
+    }
     buffer[size - 1] = 0;
 }
 
