@@ -389,7 +389,8 @@ static int G_Client_LocalServerActive(void)
 }
 
 static const G_NetHandlers G_Client_Handlers = {
-    G_Client_NetEndOfConnection, NULL, NULL, G_Client_NetResourceIndex, G_Client_LocalServerActive, NULL, NULL,
+    G_Client_NetEndOfConnection, NULL, NULL, G_Client_NetResourceIndex, G_Client_LocalServerActive,
+    G_Entity_ReadPacket, NULL,
     G_Client_ResourceIndexForNetIndex,
 };
 

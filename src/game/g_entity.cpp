@@ -15,6 +15,7 @@
 #include <strings.h>
 
 #include "console.h"
+#include "g_client.h"
 #include "g_entityclass.h"
 #include "g_main.h"
 #include "g_packetbuffer.h"
@@ -373,6 +374,7 @@ void G_Entity_RemoveBatchNode(G_Entity *entity, G_EntityBatchNode *node)
 static int G_Entity_ReadFailed(const char *reason)
 {
     Con_Printf("%s\n", reason);
+    G_Client_Disconnect(reason);
     return 1;
 }
 
