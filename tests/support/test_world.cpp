@@ -2,7 +2,12 @@
 
 #include <string.h>
 
+#include "g_client.h"
+#include "g_commands.h"
 #include "g_main.h"
+#include "g_network.h"
+#include "g_server.h"
+#include "vxnet.h"
 #include "nstring.h"
 #include "test_support.h"
 
@@ -26,6 +31,31 @@ void Test_WorldDown(void)
     Mem_FreeZone(G_Globals.worldZone);
     memset(&G_Globals, 0, sizeof(G_Globals));
     Test_EngineDown();
+}
+
+void Test_GameUp(void)
+{
+    Test_WorldUp();
+    memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
+    memset(&G_ServerState, 0, sizeof(G_ServerState));
+    G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    G_Globals.serverZone = Mem_CreateZone("Server", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    VXNET_Init();
+    G_Net_SetHandlers(G_Server_NetHandlers(), G_Client_NetHandlers());
+    G_Commands_Init();
+}
+
+void Test_GameDown(void)
+{
+    G_Server_SetActive(0);
+    G_Client_OpenSockets(0);
+    G_Net_SetHandlers(NULL, NULL);
+    VXNET_Shutdown();
+    Mem_FreeZone(G_ClientGlobals.zone);
+    Mem_FreeZone(G_Globals.serverZone);
+    memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
+    memset(&G_ServerState, 0, sizeof(G_ServerState));
+    Test_WorldDown();
 }
 
 G_EntityClass *Test_DefineClass(const char *codename, const char *codeclass)

@@ -14,6 +14,14 @@
 void Test_WorldUp(void);
 void Test_WorldDown(void);
 
+/*
+ * The world plus what the game's network code needs: the "Server" and
+ * "Client" zones, the socket layer, the connection callbacks and the game's
+ * commands and cvars. The client's sockets stay closed until a test opens them.
+ */
+void Test_GameUp(void);
+void Test_GameDown(void);
+
 /* Appends a class row named codename whose Class column is codeclass (null: none). */
 G_EntityClass *Test_DefineClass(const char *codename, const char *codeclass);
 
