@@ -80,7 +80,12 @@ TEST(E2EScripts, ShippedStartupScriptsRunCleanly)
 {
     UserCopy copy(Files{});
     EXPECT_EQ(copy.Run({"+get", "con_notify", "+quit"}), (Lines{"1", "1", "8"}));
-    EXPECT_EQ(copy.Run({"-dedicated", "+get", "con_notify", "+quit"}), (Lines{"1", "4"}));
+    /* server.cfg ends by starting the demo level, which prints its own report; its settings come first. */
+    Lines dedicated = copy.Run({"-dedicated", "+get", "con_notify", "+quit"});
+    ASSERT_FALSE(dedicated.empty());
+    EXPECT_EQ(dedicated.back(), "4");
+    for (const std::string &line : dedicated)
+        EXPECT_EQ(line.find("Error"), std::string::npos) << line;
 }
 
 } // namespace

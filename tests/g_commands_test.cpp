@@ -15,19 +15,6 @@
 
 namespace {
 
-template <typename F> std::string Captured(F f)
-{
-    int start = Con_State.newest;
-    f();
-    std::string out;
-    for (int i = start; i != Con_State.newest;) {
-        i = (i + 1) % CON_LINES;
-        out += Con_State.lines[i] ? Con_State.lines[i] : "";
-        out += "\n";
-    }
-    return out;
-}
-
 class GameCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override { Test_GameUp(); }
@@ -147,7 +134,7 @@ TEST_F(GameCommandsTest, RangesRefuseValuesOutsideThem)
 
 TEST_F(GameCommandsTest, SettingsReadByNoModuleStillListReadAndSet)
 {
-    std::string shown = Captured([] { Shell_ExecuteText("console", "editor_entity_preset_3_keys_2_key origin\n"); });
+    std::string shown = Test_Captured([] { Shell_ExecuteText("console", "editor_entity_preset_3_keys_2_key origin\n"); });
     EXPECT_STREQ(Cvar_GetValue("editor_entity_preset_3_keys_2_key")->string, "origin");
     EXPECT_NE(shown.find("editor_entity_preset_3_keys_2_key = 'origin'"), std::string::npos) << shown;
 }
@@ -168,7 +155,7 @@ TEST_F(GameCommandsTest, CommandsWithoutAGameSayWhyTheyDoNothing)
         {"map nosuchlevel\n", "G_World_SpawnLevel: no such entity file \"maps/nosuchlevel.ent\"\n"},
     };
     for (const auto &c : cases) {
-        std::string out = Captured([&] { Shell_ExecuteText("console", c.line); });
+        std::string out = Test_Captured([&] { Shell_ExecuteText("console", c.line); });
         EXPECT_EQ(out, c.printed) << c.line;
     }
     EXPECT_EQ(G_ClientGlobals.connection, nullptr);
@@ -184,13 +171,20 @@ TEST_F(GameCommandsTest, ConnectWithoutAPortUsesTheServersDefault)
     EXPECT_EQ(VXNET_GetAddressPort(&G_ClientGlobals.connectaddress), 27300);
     Shell_ExecuteText("console", "disconnect\n");
     EXPECT_FALSE(G_ClientGlobals.connecting);
+
+    /* "local" is this process's server on loopback port 1; with a port it is taken as given. */
+    Shell_ExecuteText("console", "connect local\n");
+    EXPECT_EQ(VXNET_GetAddressType(&G_ClientGlobals.connectaddress), VXNET_ADDRESSTYPE_LOOPBACK);
+    EXPECT_EQ(VXNET_GetAddressPort(&G_ClientGlobals.connectaddress), G_SERVER_LOOPBACKPORT);
+    Shell_ExecuteText("console", "connect local:7\n");
+    EXPECT_EQ(VXNET_GetAddressPort(&G_ClientGlobals.connectaddress), 7);
 }
 
 TEST_F(GameCommandsTest, SayOnAServerWithoutClientAnnouncesOnTheConsole)
 {
     Cvar_Set("sv_port", "0");
     G_Server_SetActive(1);
-    std::string out = Captured([] { Shell_ExecuteText("console", "say \"hi everyone\"\n"); });
+    std::string out = Test_Captured([] { Shell_ExecuteText("console", "say \"hi everyone\"\n"); });
     EXPECT_EQ(out, "SERVER: hi everyone\n");
 }
 

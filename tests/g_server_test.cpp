@@ -29,19 +29,6 @@
 
 namespace {
 
-template <typename F> std::string Captured(F f)
-{
-    int start = Con_State.newest;
-    f();
-    std::string out;
-    for (int i = start; i != Con_State.newest;) {
-        i = (i + 1) % CON_LINES;
-        out += Con_State.lines[i] ? Con_State.lines[i] : "";
-        out += "\n";
-    }
-    return out;
-}
-
 /* The real code class of that name once it exists, else a stand-in row with networked flags. */
 G_EntityClass *DefineRecordClass(const char *codename, const char *standIn)
 {
@@ -347,7 +334,7 @@ TEST_F(ServerTest, PlayersSpawnAtSpawnPointsRaisedAlongTheirUpAxis)
     VXNET_Address address;
     VXNET_MakeAnyAddress(&address, VXNET_ADDRESSTYPE_LOOPBACK, 60);
 
-    std::string out = Captured([&] { G_Server_ConnectPlayer(0, G_ServerState.sockets[0], &address, "\\name\\A"); });
+    std::string out = Test_Captured([&] { G_Server_ConnectPlayer(0, G_ServerState.sockets[0], &address, "\\name\\A"); });
     EXPECT_NE(out.find("Map has no \"spawnplayer\" entities!\n"), std::string::npos) << out;
     G_Entity *player = G_World.players[0].entity;
     ASSERT_NE(player, nullptr);
@@ -361,7 +348,7 @@ TEST_F(ServerTest, PlayersSpawnAtSpawnPointsRaisedAlongTheirUpAxis)
     G_Entity *point = G_Entity_New(NULL, spawn, &pad);
     ASSERT_NE(point, nullptr);
     String_Set(&point->spawnclass, G_Globals.worldZone, "nosuch", __FILE__, __LINE__);
-    out = Captured([] { G_Server_SpawnPlayer(0, 1, NULL); });
+    out = Test_Captured([] { G_Server_SpawnPlayer(0, 1, NULL); });
     EXPECT_NE(out.find("has no valid spawnclass \"nosuch\"\n"), std::string::npos) << out;
     EXPECT_NE(out.find("spawning player entityclass \"spectator\" at origin 10.000000 0.000000 0.000000\n"),
               std::string::npos)
@@ -405,7 +392,7 @@ TEST_F(ServerTest, EntityFilesReportTheirFaults)
     };
     for (const auto &c : cases) {
         G_Server_ResetWorld();
-        std::string out = Captured([&] { G_SpawnFromEntityFile(c.text, "maps/case.ent"); });
+        std::string out = Test_Captured([&] { G_SpawnFromEntityFile(c.text, "maps/case.ent"); });
         EXPECT_EQ(out, c.messages) << c.text;
         uint32_t list[8];
         EXPECT_EQ((int)G_World_FindEntitiesByClass("light", list, 8), c.created) << c.text;
@@ -441,7 +428,7 @@ TEST_F(ServerTest, SavedLevelsReadBackTheSame)
     EXPECT_STREQ(StringPairs_Get(LightKeys(0), "note"), "say \"hi\" \\ there");
     EXPECT_STREQ(StringPairs_Get(LightKeys(1), "path"), "C:\\maps\\x\\");
 
-    std::string out = Captured([] { G_Server_SaveMap("../outside.ent"); });
+    std::string out = Test_Captured([] { G_Server_SaveMap("../outside.ent"); });
     EXPECT_EQ(out.find("Saving map to file \"../outside.ent\" failed\n") != std::string::npos, true) << out;
 }
 
@@ -450,13 +437,13 @@ TEST_F(ServerTest, MapStartsTheServerAndTheLocalClientJoinsOverTheLoopback)
     WriteMap("small", "{ \"classname\" \"light\" }\n{ \"classname\" \"spawninfantry\" \"origin\" \"0 0 1\" "
                       "\"spawnclass\" \"spectator\" }\n");
     G_Client_OpenSockets(1);
-    std::string out = Captured([] { Shell_ExecuteText("console", "map small\n"); });
+    std::string out = Test_Captured([] { Shell_ExecuteText("console", "map small\n"); });
     EXPECT_TRUE(G_ServerState.active);
     EXPECT_NE(out.find("number of teaminformation entities is 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("maxplayers is 16\n"), std::string::npos) << out;
     EXPECT_TRUE(G_ClientGlobals.connecting);
 
-    out = Captured([] {
+    out = Test_Captured([] {
         for (int i = 0; i < 5; i++) {
             G_Client_ReadPackets();
             G_Server_ReadPackets();
@@ -474,7 +461,7 @@ TEST_F(ServerTest, MapStartsTheServerAndTheLocalClientJoinsOverTheLoopback)
 
     /* Chat goes to the server as a command and comes back as printed text. */
     Shell_ExecuteText("console", "say \"good game\"\n");
-    out = Captured([] {
+    out = Test_Captured([] {
         for (int i = 0; i < 4; i++) {
             G_World_Frame(1.0 / 60);
             G_Client_SendInput();
@@ -487,7 +474,7 @@ TEST_F(ServerTest, MapStartsTheServerAndTheLocalClientJoinsOverTheLoopback)
     EXPECT_GT(G_ServerState.players[0].inputclock, 0);
 
     /* Disconnecting stops the local server: its players are dropped. */
-    out = Captured([] { Shell_ExecuteText("console", "disconnect\n"); });
+    out = Test_Captured([] { Shell_ExecuteText("console", "disconnect\n"); });
     EXPECT_NE(out.find("Disconnected (Leaving)\n"), std::string::npos) << out;
     EXPECT_FALSE(G_ServerState.active);
     EXPECT_EQ(G_ClientGlobals.connection, nullptr);
@@ -530,12 +517,12 @@ TEST_F(ServerTest, ClientChecksWhatTheServerSends)
         EXPECT_EQ(G_ClientGlobals.connection, nullptr) << text;
         EXPECT_TRUE(G_ClientGlobals.connecting) << text;
     }
-    std::string out = Captured([&] { server.Say("clientaccept\\sv_maxclients\\16\\playerindex\\3\\reason\\hello"); });
+    std::string out = Test_Captured([&] { server.Say("clientaccept\\sv_maxclients\\16\\playerindex\\3\\reason\\hello"); });
     ASSERT_NE(G_ClientGlobals.connection, nullptr);
     EXPECT_EQ(out, "Message of the Day:\nhello\n");
     EXPECT_EQ(G_ClientGlobals.playerindex, 3);
     /* After the accept the handshake texts are ignored. */
-    out = Captured([&] { server.Say("clientreject\\reason\\late"); });
+    out = Test_Captured([&] { server.Say("clientreject\\reason\\late"); });
     EXPECT_EQ(out, "");
 
     /* A two-second stall: the next input message carries 255 ms and the clock does not catch up. */
@@ -563,14 +550,14 @@ TEST_F(ServerTest, ClientChecksWhatTheServerSends)
     EXPECT_EQ(G_Client_ResourceIndexForNetIndex(1, 100), 0);
     EXPECT_EQ(G_Client_ResourceIndexForNetIndex(1, 0), 0);
     EXPECT_EQ(G_Client_ResourceIndexForNetIndex(9, 5), 0);
-    out = Captured([&] { h->resourceIndex(G_ClientGlobals.connection, 9, 5, 6, 7, "x"); });
+    out = Test_Captured([&] { h->resourceIndex(G_ClientGlobals.connection, 9, 5, 6, 7, "x"); });
     EXPECT_NE(out.find("G_NetConnection_ClientReceivedPacket: invalid resource description (type 9, index 5, size 6, "
                        "crc32 7, filename \"x\")\n"),
               std::string::npos)
         << out;
 
     /* The server's end of connection disconnects with its reason. */
-    out = Captured([&] {
+    out = Test_Captured([&] {
         std::string bye("\x00\x00\x00\x07\x00\x00server restart\x00", 21);
         VXNET_Write(server.socket, bye.data(), (int)bye.size(), &server.client);
         G_Client_ReadPackets();

@@ -12,6 +12,7 @@
 #include "g_commands.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "console.h"
 #include "cvar.h"
@@ -91,6 +92,9 @@ static void G_Command_Connect(void *data)
         Con_Printf("connect: could not decode address\n");
         return;
     }
+    /* "local" alone is this process's own server, which listens on loopback port 1. */
+    if (VXNET_GetAddressType(&address) == VXNET_ADDRESSTYPE_LOOPBACK && !strchr(Shell_GetArg(1), ':'))
+        VXNET_SetAddressPort(&address, G_SERVER_LOOPBACKPORT);
     G_Client_Connect(&address);
 }
 
