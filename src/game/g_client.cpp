@@ -94,14 +94,7 @@ void G_Client_OpenSockets(int open)
 
 int G_Client_SendConnectionless(const void *data, int length, const VXNET_Address *address)
 {
-    int i;
-
-    for (i = 0; i < G_CLIENT_SOCKETS; i++) {
-        VXNET_Socket *socket = G_ClientGlobals.sockets[i];
-        if (socket && VXNET_GetAddressType(VXNET_GetSocketAddress(socket)) == VXNET_GetAddressType(address))
-            return G_Net_Write(socket, data, length, address);
-    }
-    return -1;
+    return G_Net_WriteByType(G_ClientGlobals.sockets, G_CLIENT_SOCKETS, data, length, address);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -232,15 +225,8 @@ void G_Client_ReadPackets(void)
     for (;;) {
         int debug = G_Client_CvarInt("cl_networkdebug_read");
 
-        length = 0;
-        for (i = 0; i < G_CLIENT_SOCKETS; i++) {
-            if (!G_ClientGlobals.sockets[i])
-                continue;
-            length = G_Net_Read(G_ClientGlobals.sockets[i], data, sizeof(data), &from);
-            if (length > 0)
-                break;
-        }
-        if (i == G_CLIENT_SOCKETS)
+        length = G_Net_ReadAny(G_ClientGlobals.sockets, G_CLIENT_SOCKETS, data, sizeof(data), &from, &i);
+        if (!length)
             return;
         if (length < 5)
             continue;

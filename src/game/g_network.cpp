@@ -143,6 +143,30 @@ int G_Net_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_
     return VXNET_Write(socket, data, length, to);
 }
 
+int G_Net_ReadAny(VXNET_Socket *const *sockets, int count, void *buffer, int size, VXNET_Address *from, int *which)
+{
+    int i;
+
+    for (i = 0; i < count; i++) {
+        int length = sockets[i] ? G_Net_Read(sockets[i], buffer, size, from) : 0;
+        if (length > 0) {
+            *which = i;
+            return length;
+        }
+    }
+    return 0;
+}
+
+int G_Net_WriteByType(VXNET_Socket *const *sockets, int count, const void *data, int length, const VXNET_Address *to)
+{
+    int i;
+
+    for (i = 0; i < count; i++)
+        if (sockets[i] && VXNET_GetAddressType(VXNET_GetSocketAddress(sockets[i])) == VXNET_GetAddressType(to))
+            return G_Net_Write(sockets[i], data, length, to);
+    return -1;
+}
+
 int G_Net_WriteText(VXNET_Socket *socket, const VXNET_Address *to, int cut, const char *format, ...)
 {
     char data[G_NET_MAXPACKET + 1];

@@ -150,6 +150,16 @@ int G_Net_Read(VXNET_Socket *socket, void *buffer, int size, VXNET_Address *from
 int G_Net_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_Address *to);
 
 /*
+ * A side's set of sockets (null entries skipped). ReadAny reads one datagram
+ * from the first socket that has one: its length (0 when none has), and in
+ * *which that socket's place. WriteByType sends on the first socket whose
+ * bound address has the destination's type: G_Net_Write's result, -1 when
+ * there is none.
+ */
+int G_Net_ReadAny(VXNET_Socket *const *sockets, int count, void *buffer, int size, VXNET_Address *from, int *which);
+int G_Net_WriteByType(VXNET_Socket *const *sockets, int count, const void *data, int length, const VXNET_Address *to);
+
+/*
  * A connectionless datagram: the four bytes 0xFF and the formatted text,
  * at most G_NET_MAXPACKET bytes in all. A longer text is cut when cut is
  * set and otherwise not sent. 1 when it went out.

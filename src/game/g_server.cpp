@@ -277,14 +277,7 @@ void G_Server_SetActive(int on)
 
 int G_Server_SendTo(const void *data, int length, const VXNET_Address *address)
 {
-    int i;
-
-    for (i = 0; i < G_SERVER_SOCKETS; i++) {
-        VXNET_Socket *socket = G_ServerState.sockets[i];
-        if (socket && VXNET_GetAddressType(VXNET_GetSocketAddress(socket)) == VXNET_GetAddressType(address))
-            return G_Net_Write(socket, data, length, address);
-    }
-    return -1;
+    return G_Net_WriteByType(G_ServerState.sockets, G_SERVER_SOCKETS, data, length, address);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -440,15 +433,8 @@ void G_Server_ReadPackets(void)
     while (G_ServerState.active) {
         int debug = G_Server_CvarInt("sv_networkdebug_read");
 
-        length = 0;
-        for (i = 0; i < G_SERVER_SOCKETS; i++) {
-            if (!G_ServerState.sockets[i])
-                continue;
-            length = G_Net_Read(G_ServerState.sockets[i], data, sizeof(data), &from);
-            if (length > 0)
-                break;
-        }
-        if (i == G_SERVER_SOCKETS)
+        length = G_Net_ReadAny(G_ServerState.sockets, G_SERVER_SOCKETS, data, sizeof(data), &from, &i);
+        if (!length)
             return;
         if (length < 5)
             continue;
