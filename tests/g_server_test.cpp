@@ -211,6 +211,23 @@ TEST_F(ServerTest, HandshakeOverUdp)
     EXPECT_LE(VXNET_Read(c.socket, data, sizeof(data), &from), 0);
 }
 
+TEST_F(ServerTest, ATakenPortMakesTheServerTryTheNextOnes)
+{
+    VXNET_Address any;
+    VXNET_MakeAnyAddress(&any, VXNET_ADDRESSTYPE_IPV4, 0);
+    VXNET_Socket *squatter = VXNET_OpenSocket_Connectionless(&any);
+    ASSERT_NE(squatter, nullptr);
+    int taken = VXNET_GetAddressPort(VXNET_GetSocketAddress(squatter));
+    Cvar_Set("sv_port", std::to_string(taken).c_str());
+    std::string out = Test_Captured([] { G_Server_SetActive(1); });
+    ASSERT_NE(G_ServerState.sockets[1], nullptr) << out;
+    int port = VXNET_GetAddressPort(VXNET_GetSocketAddress(G_ServerState.sockets[1]));
+    EXPECT_GT(port, taken);
+    EXPECT_LE(port, taken + 99);
+    EXPECT_NE(out.find("Server listening on 0.0.0.0:" + std::to_string(port) + "\n"), std::string::npos) << out;
+    VXNET_CloseSocket(squatter);
+}
+
 TEST_F(ServerTest, ChallengeLivesUntil128NewerOnes)
 {
     G_Server_SetActive(1);
