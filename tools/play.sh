@@ -13,4 +13,4 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
   exec build/brasmok "${args[@]}"
 fi
-exec xvfb-run -a -s "-screen 0 1024x768x24" build/brasmok "${args[@]}"
+exec bash tools/with-xvfb.sh build/brasmok "${args[@]}"

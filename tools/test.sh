@@ -14,9 +14,9 @@ cmake --build build-asan -j"$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-xvfb-run -a -s "-screen 0 1024x768x24" \
+bash tools/with-xvfb.sh \
   ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
-xvfb-run -a -s "-screen 0 1024x768x24" \
+bash tools/with-xvfb.sh \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L unit
 
 if command -v clang++ >/dev/null 2>&1 && ls tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then

@@ -80,6 +80,68 @@ std::string Test_ReadFile(const std::string &path)
     return out;
 }
 
+/*
+ * The X display for the program: the one the tests run under, or else one
+ * Xvfb started on first use for this test process (it picks a free display
+ * number itself) and stopped at exit.
+ */
+static pid_t test_xvfb = -1;
+
+static void Test_StopXvfb(void)
+{
+    if (test_xvfb > 0) {
+        kill(test_xvfb, SIGTERM);
+        waitpid(test_xvfb, NULL, 0);
+        test_xvfb = -1;
+    }
+}
+
+std::string Test_Display(void)
+{
+    static std::string display;
+    const char *env = getenv("DISPLAY");
+    int fds[2];
+    char buffer[32];
+    size_t used = 0;
+
+    if (env && *env)
+        return env;
+    if (!display.empty())
+        return display;
+    if (pipe2(fds, O_CLOEXEC) < 0)
+        return std::string();
+    pid_t pid = fork();
+    if (pid < 0)
+        return std::string();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        int displayFd = dup(fds[1]); /* without close-on-exec */
+        std::string fd = std::to_string(displayFd);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               (char *)NULL);
+        _exit(127);
+    }
+    close(fds[1]);
+    test_xvfb = pid;
+    atexit(Test_StopXvfb);
+    while (used < sizeof(buffer) - 1) {
+        ssize_t n = read(fds[0], buffer + used, sizeof(buffer) - 1 - used);
+        if (n <= 0)
+            break;
+        used += (size_t)n;
+        if (memchr(buffer, '\n', used))
+            break;
+    }
+    close(fds[0]);
+    buffer[used] = 0;
+    if (!used)
+        return std::string();
+    display = std::string(":") + std::to_string(atoi(buffer));
+    return display;
+}
+
 TestProcess::~TestProcess()
 {
     if (pid > 0)
@@ -99,16 +161,13 @@ bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const Test
         p.home = Test_MakeTempDir("brasmok-home-");
         p.ownHome = true;
     }
-    if (pipe(pipeFds) < 0)
+    std::string display = Test_Display();
+    if (display.empty())
         return false;
-
+    /* Close-on-exec: no other child may hold the output open past the program's exit. */
+    if (pipe2(pipeFds, O_CLOEXEC) < 0)
+        return false;
     std::vector<std::string> argv;
-    if (!getenv("DISPLAY")) {
-        argv.push_back("xvfb-run");
-        argv.push_back("-a");
-        argv.push_back("-s");
-        argv.push_back("-screen 0 1024x768x24");
-    }
     argv.push_back(BRASMOK_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
 
@@ -125,6 +184,9 @@ bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const Test
             _exit(126);
         setenv("HOME", p.home.c_str(), 1);
         unsetenv("APPDATA");
+        setenv("DISPLAY", display.c_str(), 1);
+        /* Never fall back to a text-mode video driver when X is unreachable. */
+        setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
         for (const auto &kv : options.env)
@@ -213,7 +275,6 @@ int Test_Stop(TestProcess &p, int sig, double seconds)
 {
     if (p.pid <= 0)
         return p.exitCode;
-    /* Signal the program itself; xvfb-run, when used, follows its child. */
     kill(-p.pid, sig);
     if (!Test_Reap(p, seconds)) {
         kill(-p.pid, SIGKILL);

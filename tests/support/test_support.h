@@ -56,6 +56,9 @@ struct TestRunOptions {
     double timeLimit = 30.0;                              /* seconds before SIGTERM, then SIGKILL */
 };
 
+/* The X display the program runs on (an Xvfb of its own when DISPLAY is unset). */
+std::string Test_Display(void);
+
 /* Starts the program with args; returns false when it could not start. */
 bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const TestRunOptions &options = TestRunOptions());
 /* Reads output until text appears or seconds pass; true when it appeared. */
