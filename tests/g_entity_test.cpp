@@ -42,8 +42,7 @@ TEST_F(EntityTest, SlotChoicePrefersLongFreedSlots)
     /* A fresh world: the hint slot is not preferred over never-used slots above it. */
     G_Entity *first = G_Entity_New(NULL, box, NULL);
     EXPECT_EQ(Index(first), 1u);
-    G_World_Clear();
-    G_World_Init();
+    Test_WorldReset();
 
     G_Entity *all[G_MAX_ENTITIES];
     for (int i = 0; i < G_MAX_ENTITIES; i++)

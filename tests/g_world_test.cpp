@@ -68,8 +68,7 @@ TEST_F(WorldTest, SphereQueriesUseSumOfSquares)
     }
 
     /* Radii 3 and 4, centres 6 apart: 9 + 16 < 36, so not found although they overlap. */
-    G_World_Clear();
-    G_World_Init();
+    Test_WorldReset();
     G_Entity *lamp = G_Entity_New(NULL, light, NULL);
     Mat4_SetScale(&lamp->motion.transform, 4);
     G_Entity_Spawn(lamp);
@@ -227,8 +226,7 @@ TEST_F(WorldTest, SlideAgainstOneTwoAndThreePlanes)
         {"three planes: stuck", 0, {-1, -1, -1}, 3, {0, 0, 0}, {0, 0, 0}},
     };
     for (auto &c : cases) {
-        G_World_Clear();
-        G_World_Init();
+        Test_WorldReset();
         /* The mover sits 0.01 from each wall, well inside the nudge distance. */
         Slab(-10, -10, -10, -0.51, 10, 10);
         if (c.walls >= 2)
@@ -268,8 +266,7 @@ TEST_F(WorldTest, StepsClimbLowLedgesOnly)
         int climbs;
     } cases[] = {{0.3, 1}, {0.6, 0}};
     for (auto &c : cases) {
-        G_World_Clear();
-        G_World_Init();
+        Test_WorldReset();
         Vec3d_Set(G_World.gravity, 0, 0, -9.82);
         G_Entity *floor = Slab(-10, -10, -1, 10, 10, 0);
         Slab(1, -10, 0, 10, 10, c.ledge);

@@ -50,7 +50,7 @@ static const G_CodeClass *G_Entity_CodeClass(const G_Entity *entity)
  * Changed entities are queued for every connected player by the server;
  * this is the one place the entity code tells it.
  */
-static void G_Entity_MarkChanged(G_Entity *entity)
+void G_Entity_MarkChanged(G_Entity *entity)
 {
     G_Server_MarkEntityChanged(entity);
 }
@@ -362,6 +362,21 @@ void G_Entity_RemoveBatchNode(G_Entity *entity, G_EntityBatchNode *node)
     if (node->next)
         node->next->prev = node->prev;
     Mem_Free(node, __FILE__, __LINE__);
+}
+
+void G_Entity_SetModel(G_Entity *entity, uint32_t model)
+{
+    G_World_UnlinkEntity(entity);
+    while (entity->batchnodes)
+        G_Entity_RemoveBatchNode(entity, entity->batchnodes);
+    entity->model = model;
+    entity->numposetransforms = 0;
+    if (entity->pose)
+        Mem_Free(entity->pose, __FILE__, __LINE__);
+    entity->pose = NULL;
+    /* One render node per batch of the model, once models load. */
+    G_World_LinkEntity(entity);
+    G_Entity_ChangeVersion(entity);
 }
 
 /* ---------------------------------------------------------------------- */

@@ -159,6 +159,8 @@ void G_Entity_Damage(G_Entity *entity, int kind, double amount, const double *po
 uint32_t G_Entity_GetIndex(const G_Entity *entity);
 /* Gives the entity a fresh version from the one global counter. */
 void G_Entity_ChangeVersion(G_Entity *entity);
+/* Tells the server that a networked entity changed, so every player gets it again. */
+void G_Entity_MarkChanged(G_Entity *entity);
 
 /* Inventory: items are children of their owner, chained through nextitem. */
 G_Entity *G_Entity_Inventory_AddItem(G_Entity *owner, const char *joint, struct G_EntityClass *itemclass);
@@ -168,6 +170,9 @@ G_Entity *G_Entity_Inventory_GetItem(G_Entity *owner, uint32_t n);
 /* Joint tags. */
 void G_Entity_GetTagTransform(const G_Entity *entity, uint32_t joint, Mat4 *out);
 void G_Entity_FollowParentTag(G_Entity *entity);
+
+/* Model resource index (0 none): relinks the entity, rebuilds its render nodes, drops its pose. */
+void G_Entity_SetModel(G_Entity *entity, uint32_t model);
 
 /* Render nodes ("World (shared)" zone). */
 G_EntityBatchNode *G_Entity_AddBatchNode(G_Entity *entity, uint32_t batch);

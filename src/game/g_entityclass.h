@@ -1,19 +1,19 @@
 /*
- * g_entityclass.h -- entity classes and code classes.
+ * g_entityclass.h -- entity classes: the table read from the entity-class
+ * spreadsheet and its lookups.
  *
- * An entity class is one row of the entity-class spreadsheet: the game
- * parameters of a kind of entity. Its row number is its class number on the
- * network. Every entity class names a code class, a static row of callbacks
- * and entity flags that gives it behaviour; the code-class table lives in
- * g_entityclass.cpp, one row per code class.
- * Depends on: matrix, g_entity (the record the callbacks work on).
+ * An entity class is one row of the spreadsheet: the game parameters of a
+ * kind of entity. Its row number is its class number on the network, so
+ * server and clients must load the same file. Every entity class names a
+ * code class (g_codeclass.h) that gives it behaviour.
+ * Depends on: g_codeclass, nstring, nfile, cvar, console.
  */
 #ifndef G_ENTITYCLASS_H
 #define G_ENTITYCLASS_H
 
 #include <stdint.h>
 
-#include "matrix.h"
+#include "g_codeclass.h"
 
 #define G_MAX_ENTITYCLASSES 4096
 #define G_ENTITYCLASS_WEAPONS 2
@@ -22,31 +22,17 @@
 #define G_ENTITYCLASS_CARRIERS 10
 #define G_ENTITYCLASS_ANIMATIONS 23
 
-struct G_Entity;
-struct G_EntityClass;
-struct G_PacketBuffer;
-struct G_PlayerState;
+/* What g_gamedef names unless it is set. */
+#define G_ENTITYCLASS_GAMEDEF "gamedefs/entities.csv"
+/* Longest cell kept, terminator included; longer cells are cut. */
+#define G_ENTITYCLASS_CELLSIZE 512
+/* Header cells beyond this many are ignored. */
+#define G_ENTITYCLASS_MAXCOLUMNS 256
 
-/* Damage kinds. */
-#define G_DAMAGE_KILL 0
-#define G_DAMAGE_HURT 1
-#define G_DAMAGE_SHAKE 2
-
-/* The behaviour behind entity classes; a null slot is a callback the class does not have. */
-typedef struct G_CodeClass {
-    const char *name;
-    void (*classInit)(struct G_EntityClass *eclass);
-    void (*spawn)(struct G_Entity *entity);
-    void (*remove)(struct G_Entity *entity);
-    void (*think)(struct G_Entity *entity, double dt);
-    void (*readPacket)(struct G_Entity *entity, struct G_PacketBuffer *packet, int isNew);
-    void (*writePacket)(struct G_Entity *entity, struct G_PacketBuffer *packet);
-    void (*damage)(struct G_Entity *entity, int kind, double amount, const double *point,
-                   struct G_Entity *attacker);
-    int (*command)(struct G_Entity *entity, struct G_PlayerState *player, const char *word, const char *rest);
-    uint32_t flags;
-    const char *description;
-} G_CodeClass;
+/* Results of G_EntityClass_ReadCell. */
+#define G_ENTITYCLASS_CELL_ENDOFROW 0
+#define G_ENTITYCLASS_CELL_ENDOFFILE 1
+#define G_ENTITYCLASS_CELL_READ 2
 
 typedef struct G_EntityClassWeapon {
     double max;
@@ -146,11 +132,21 @@ typedef struct G_EntityClassTable {
 
 extern G_EntityClassTable G_EntityClasses;
 
-/* Rows up to the one with a null name; row 0 is "null". */
-extern const G_CodeClass G_CodeClasses[];
-
-/* Code class by name, ignoring case; null when none. */
-const G_CodeClass *G_CodeClass_FindByName(const char *name);
+/*
+ * Rebuilds the table from the file g_gamedef names: class 0 is the null
+ * class, the file's rows follow. Entities point into the table, so the
+ * world must be empty (G_World_Init calls it after a clear).
+ */
+void G_EntityClass_LoadAll(void);
+/*
+ * Reads the cell at *cursor into text (at most size - 1 characters kept)
+ * and moves past it and the tab after it: G_ENTITYCLASS_CELL_READ. At a
+ * line break (CR, LF or CR LF) it moves past that and gives ENDOFROW; at
+ * the terminating NUL or end, ENDOFFILE.
+ */
+int G_EntityClass_ReadCell(const char **cursor, const char *end, char *text, int size);
+/* Frees the table's strings and zeroes it. */
+void G_EntityClass_FreeAll(void);
 
 /* First class whose CodeName matches ignoring case; class 0 (with a message) when none. */
 G_EntityClass *G_EntityClass_FindByCodeName(const char *name);

@@ -17,6 +17,7 @@
 #include "g_client.h"
 #include "g_commands.h"
 #include "g_entity.h"
+#include "g_entityclass.h"
 #include "g_network.h"
 #include "g_server.h"
 #include "g_world.h"
@@ -34,6 +35,8 @@ static void G_Main_ZeroState(void)
     memset(&G_IdentityMotion, 0, sizeof(G_IdentityMotion));
     memset(&G_World, 0, sizeof(G_World));
     memset(&G_ServerState, 0, sizeof(G_ServerState));
+    /* The class strings went with the "World (shared)" zone. */
+    memset(&G_EntityClasses, 0, sizeof(G_EntityClasses));
 }
 
 /* A loop setting's first number, read every pass so that a change acts on the next. */
@@ -161,11 +164,12 @@ void G_Main(void)
     G_Globals.serverZone = Mem_CreateZone("Server", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Motion_SetIdentity(&G_IdentityMotion);
-    G_World_Init();
     VXNET_Init();
     G_Net_SetHandlers(G_Server_NetHandlers(), G_Client_NetHandlers());
     G_Commands_Init();
     G_Client_OpenSockets(1);
+    /* After the cvars: the world loads the entity classes that g_gamedef names. */
+    G_World_Init();
 
     G_Main_RunStartupScripts();
     System_ExecCommandLine();

@@ -344,6 +344,7 @@ void G_World_Init(void)
     root->entities.prevnext = &root->entities.next;
     memset(&g_world_state, 0, sizeof(g_world_state));
     memset(G_NetEntityMap, 0xff, sizeof(G_NetEntityMap));
+    G_EntityClass_LoadAll();
 }
 
 void G_World_Clear(void)

@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "g_client.h"
 #include "g_commands.h"
 #include "g_main.h"
@@ -11,23 +15,38 @@
 #include "nstring.h"
 #include "test_support.h"
 
+/* The classes defined since Test_WorldUp, in order, so a reset can define them again. */
+static std::vector<std::pair<std::string, std::string>> test_world_classes;
+static const char test_world_nocodeclass[] = "\001";
+
+/* The file layer is down, so the world's class load finds no file and leaves the null class. */
 void Test_WorldUp(void)
 {
     Test_EngineUp();
     memset(&G_Globals, 0, sizeof(G_Globals));
     memset(&G_EntityClasses, 0, sizeof(G_EntityClasses));
+    test_world_classes.clear();
     G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Motion_SetIdentity(&G_IdentityMotion);
     G_World_Init();
-    G_EntityClasses.classes[0].codeclass = &G_CodeClasses[0];
-    String_Set(&G_EntityClasses.classes[0].codename, G_Globals.worldZone, "null", __FILE__, __LINE__);
-    G_EntityClasses.count = 1;
+}
+
+void Test_WorldReset(void)
+{
+    std::vector<std::pair<std::string, std::string>> classes;
+
+    classes.swap(test_world_classes);
+    G_World_Clear();
+    G_World_Init();
+    for (auto &c : classes)
+        Test_DefineClass(c.first.c_str(), c.second == test_world_nocodeclass ? NULL : c.second.c_str());
 }
 
 void Test_WorldDown(void)
 {
     G_World_Clear();
-    memset(&G_EntityClasses, 0, sizeof(G_EntityClasses));
+    G_EntityClass_FreeAll();
+    test_world_classes.clear();
     Mem_FreeZone(G_Globals.worldZone);
     memset(&G_Globals, 0, sizeof(G_Globals));
     Test_EngineDown();
@@ -62,6 +81,7 @@ G_EntityClass *Test_DefineClass(const char *codename, const char *codeclass)
 {
     G_EntityClass *eclass = &G_EntityClasses.classes[G_EntityClasses.count++];
 
+    test_world_classes.emplace_back(codename, codeclass ? codeclass : test_world_nocodeclass);
     memset(eclass, 0, sizeof(*eclass));
     String_Set(&eclass->codename, G_Globals.worldZone, codename, __FILE__, __LINE__);
     eclass->codeclass = &G_CodeClasses[0];

@@ -13,6 +13,8 @@
 
 void Test_WorldUp(void);
 void Test_WorldDown(void);
+/* Clears and re-initialises the world, which reloads the class table, and defines the test's classes again. */
+void Test_WorldReset(void);
 
 /*
  * The world plus what the game's network code needs: the "Server" and

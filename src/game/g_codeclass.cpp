@@ -1,0 +1,388 @@
+/*
+ * g_codeclass.cpp -- the code-class table and the behaviour of the simple
+ * classes: lights, static models and rooms, the team and player
+ * information records, the spectator, vehicles, spawn pads, inventory
+ * items and pickups.
+ *
+ * Rows are in the order the table lists them; the row after the last has
+ * a null name. "empty" slots hold callbacks that do nothing, so the entity
+ * code can tell "does nothing" (the class thinks, is sent, ...) from "has
+ * no such slot" (never thinks, is sent as a removal, ...). The infantry,
+ * projectile, explosion, gravity-sphere and attached-light rows get their
+ * named callbacks with their own modules.
+ */
+#include "g_codeclass.h"
+
+#include <math.h>
+#include <string.h>
+#include <strings.h>
+
+#include "console.h"
+#include "g_entity.h"
+#include "g_entityclass.h"
+#include "g_main.h"
+#include "g_world.h"
+
+#define G_SPECTATOR_RESPAWNDELAY 0.2
+#define G_SPECTATOR_BOXSIZE 0.25
+
+/* ---------------------------------------------------------------------- */
+/*
+ * The server's side of the player classes: the player slots with their
+ * input, connections and spawning belong to the server module. Until it
+ * runs in this process there is no local server, so these see no input
+ * and spawn nobody.
+ */
+
+static int G_CodeClass_ServerActive(void)
+{
+    return 0;
+}
+
+/* The slot's button mask; its angle changes are taken and zeroed in the slot. */
+static uint32_t G_CodeClass_TakeInput(int32_t slot, double changes[3])
+{
+    (void)slot;
+    changes[0] = changes[1] = changes[2] = 0;
+    return 0;
+}
+
+/* What the slot's connection sends: entities near the eye. */
+static void G_CodeClass_SetViewer(int32_t slot, const Mat4 *eye)
+{
+    (void)slot;
+    (void)eye;
+}
+
+/* Replaces the slot's controlled entity by a new one of classname (null: spectator) at a spawn point. */
+static void G_CodeClass_SpawnPlayer(int32_t slot, const char *classname)
+{
+    (void)slot;
+    (void)classname;
+}
+
+/* Queues a reliable server command for the slot's player. */
+static void G_CodeClass_ServerCommand(int32_t slot, const char *text)
+{
+    (void)slot;
+    (void)text;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Callbacks shared by rows that do nothing in a slot. */
+
+static void G_CodeClass_EmptyEntity(G_Entity *entity)
+{
+    (void)entity;
+}
+
+static void G_CodeClass_EmptyThink(G_Entity *entity, double dt)
+{
+    (void)entity;
+    (void)dt;
+}
+
+static void G_CodeClass_EmptyRead(G_Entity *entity, struct G_PacketBuffer *packet, int isNew)
+{
+    (void)entity;
+    (void)packet;
+    (void)isNew;
+}
+
+static void G_CodeClass_EmptyWrite(G_Entity *entity, struct G_PacketBuffer *packet)
+{
+    (void)entity;
+    (void)packet;
+}
+
+static int G_CodeClass_IsPlayerSlot(int32_t slot)
+{
+    return slot >= 0 && slot < G_WORLD_MAXPLAYERS;
+}
+
+void G_CodeClass_TurnView(double viewangles[3], const double changes[3])
+{
+    double pitch = viewangles[0] + changes[0];
+    double yaw = viewangles[1] + changes[1];
+
+    if (pitch > 90)
+        pitch = 90;
+    if (pitch < -90)
+        pitch = -90;
+    yaw -= 360 * floor(yaw / 360);
+    /* A tiny negative yaw rounds up to 360 itself. */
+    if (yaw >= 360)
+        yaw = 0;
+    viewangles[0] = pitch;
+    viewangles[1] = yaw;
+    viewangles[2] = 0;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Lights. */
+
+static void Light_Spawn(G_Entity *entity)
+{
+    double sum = 0;
+    int i;
+
+    for (i = 0; i < 3; i++)
+        sum += (double)entity->ambientcolor[i] * entity->ambientcolor[i] +
+               (double)entity->diffusecolor[i] * entity->diffusecolor[i] +
+               (double)entity->specularcolor[i] * entity->specularcolor[i];
+    if (sum != 0)
+        return;
+    for (i = 0; i < 3; i++) {
+        entity->ambientcolor[i] = 0;
+        entity->diffusecolor[i] = 1;
+        entity->specularcolor[i] = 1;
+    }
+}
+
+/* ---------------------------------------------------------------------- */
+/* Team and player information records. */
+
+static void TeamInformation_Spawn(G_Entity *entity)
+{
+    if (entity->team < G_WORLD_MAXTEAMS)
+        G_World.teaminformation[entity->team] = G_Entity_GetIndex(entity);
+}
+
+static void PlayerInformation_Spawn(G_Entity *entity)
+{
+    if (G_CodeClass_IsPlayerSlot(entity->playerindex))
+        G_World.playerinformation[entity->playerindex] = G_Entity_GetIndex(entity);
+}
+
+/* ---------------------------------------------------------------------- */
+/* Spectators: free-flying bodies of players between lives and of the editor. */
+
+static void Spectator_SetBox(G_Entity *entity)
+{
+    const Vec3d mins = {-G_SPECTATOR_BOXSIZE, -G_SPECTATOR_BOXSIZE, -G_SPECTATOR_BOXSIZE};
+    const Vec3d maxs = {G_SPECTATOR_BOXSIZE, G_SPECTATOR_BOXSIZE, G_SPECTATOR_BOXSIZE};
+
+    G_Entity_SetCollisionBox(entity, mins, maxs);
+}
+
+static void Spectator_Spawn(G_Entity *entity)
+{
+    entity->torsotime = G_SPECTATOR_RESPAWNDELAY;
+    Spectator_SetBox(entity);
+}
+
+/*
+ * The player leaves the spectator for a new body. The spectator goes only
+ * once the new body exists; otherwise the player keeps flying.
+ */
+static void Spectator_Respawn(G_Entity *entity, const char *classname)
+{
+    int32_t slot = entity->playerindex;
+    G_Entity *body;
+
+    if (!G_CodeClass_IsPlayerSlot(slot))
+        return;
+    G_CodeClass_SpawnPlayer(slot, classname);
+    body = G_World.players[slot].entity;
+    if (body && body != entity) {
+        G_Entity_Remove(entity);
+        return;
+    }
+    entity->playerindex = slot;
+    G_World.players[slot].entity = entity;
+}
+
+static void Spectator_Think(G_Entity *entity, double dt)
+{
+    const int server = G_CodeClass_ServerActive();
+    const int player = server && G_CodeClass_IsPlayerSlot(entity->playerindex);
+    double changes[3] = {0, 0, 0};
+    uint32_t buttons = 0;
+    Vec3d origin, wish = {0, 0, 0};
+    Mat4 view;
+
+    if (player)
+        buttons = G_CodeClass_TakeInput(entity->playerindex, changes);
+    G_CodeClass_TurnView(entity->viewangles, changes);
+
+    if (buttons & G_BUTTON_FORWARD)
+        wish[0] += 1;
+    if (buttons & G_BUTTON_BACK)
+        wish[0] -= 1;
+    if (buttons & G_BUTTON_LEFT)
+        wish[1] += 1;
+    if (buttons & G_BUTTON_RIGHT)
+        wish[1] -= 1;
+    if (buttons & G_BUTTON_UP)
+        wish[2] += 1;
+    if (buttons & G_BUTTON_DOWN)
+        wish[2] -= 1;
+    Mat4_GetOrigin(&entity->motion.transform, origin);
+    Mat4_SetFromOriginAnglesScale(&view, origin[0], origin[1], origin[2], entity->viewangles[0],
+                                  entity->viewangles[1], entity->viewangles[2], entity->eclass->speed);
+    Mat4_Rotate3(&view, wish, entity->motion.velocity);
+
+    /* Masks 0: the spectator flies through everything. */
+    if (server)
+        G_Entity_SlideMove(entity, dt, 0, 0, 0, 0, 0);
+    G_Entity_ChangeVersion(entity);
+    Mat4_GetOrigin(&entity->motion.transform, origin);
+    Mat4_SetFromOriginAnglesScale(&entity->eyetransform, origin[0], origin[1], origin[2], entity->viewangles[0],
+                                  entity->viewangles[1], entity->viewangles[2], 1);
+    if (player) {
+        G_CodeClass_SetViewer(entity->playerindex, &entity->eyetransform);
+        G_Entity_MarkChanged(entity);
+    }
+
+    if (entity->torsotime > 0) {
+        entity->torsotime -= dt;
+        return;
+    }
+    if (entity->eclass->editor)
+        return;
+    if (buttons & G_BUTTON_ATTACK1)
+        Spectator_Respawn(entity, NULL);
+}
+
+static int Spectator_Command(G_Entity *entity, G_PlayerState *player, const char *word, const char *rest)
+{
+    int32_t slot = entity->playerindex;
+    G_EntityClass *eclass;
+    G_Entity *body;
+
+    (void)player;
+    if (!strcmp(word, "respawn")) {
+        Spectator_Respawn(entity, entity->eclass->playerclassname);
+        return 1;
+    }
+    if (strcmp(word, "changeclass"))
+        return 0;
+    eclass = G_EntityClass_FindByCodeName(rest);
+    if (!eclass->playerclassname || eclass->itemclassname) {
+        G_CodeClass_ServerCommand(slot, "print No such player class.\n");
+        return 1;
+    }
+    body = G_Entity_New(NULL, eclass, &entity->motion);
+    if (!body)
+        return 1;
+    body->playerindex = slot;
+    memcpy(body->viewangles, entity->viewangles, sizeof(body->viewangles));
+    if (G_CodeClass_IsPlayerSlot(slot))
+        G_World.players[slot].entity = body;
+    G_Entity_Remove(entity);
+    G_Entity_Spawn(body);
+    return 1;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Vehicles: they only take damage. */
+
+static void Vehicle_Damage(G_Entity *entity, int kind, double amount, const double *point, G_Entity *attacker)
+{
+    (void)kind;
+    (void)point;
+    (void)attacker;
+    entity->health -= (float)amount;
+    entity->pain += (float)amount;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Inventory items and pickups. */
+
+/* Ammunition regenerates once per world frame, whatever the frame's length. */
+static void Item_Think(G_Entity *entity, double dt)
+{
+    int i;
+
+    (void)dt;
+    for (i = 0; i < G_ENTITYCLASS_WEAPONS; i++) {
+        const G_EntityClassWeapon *weapon = &entity->eclass->weapons[i];
+        double ammo = entity->ammo[i] + weapon->regen;
+        if (ammo > weapon->max)
+            ammo = weapon->max;
+        if (ammo < 0)
+            ammo = 0;
+        entity->ammo[i] = (float)ammo;
+    }
+}
+
+/* A pickup shows its class's model again once its respawn time has run out. */
+static void Pickup_Think(G_Entity *entity, double dt)
+{
+    if (entity->respawntime < 0)
+        return;
+    entity->respawntime -= dt;
+    if (entity->respawntime < 0)
+        G_Entity_SetModel(entity, entity->eclass->model);
+}
+
+/* ---------------------------------------------------------------------- */
+
+#define G_CODECLASS_VEHICLE(name, description)                                                                   \
+    {name,                                                                                                       \
+     NULL,                                                                                                       \
+     G_CodeClass_EmptyEntity,                                                                                    \
+     G_CodeClass_EmptyEntity,                                                                                    \
+     G_CodeClass_EmptyThink,                                                                                     \
+     G_CodeClass_EmptyRead,                                                                                      \
+     G_CodeClass_EmptyWrite,                                                                                     \
+     Vehicle_Damage,                                                                                             \
+     NULL,                                                                                                       \
+     0x5b200ff,                                                                                                  \
+     description}
+
+#define G_CODECLASS_WEAPONTEXT "Provides a means of self defense, but you die anyway\nTODO: explain fields\n"
+#define G_CODECLASS_VEHICLETEXT "Provides protection from the hail of gunfire\nTODO: explain fields\n"
+
+const G_CodeClass G_CodeClasses[] = {
+    {"null", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, "Nothing\n"},
+    {"light", NULL, Light_Spawn, G_CodeClass_EmptyEntity, G_CodeClass_EmptyThink, NULL, NULL, NULL, NULL, 0xc00000,
+     "Provides illumination in the otherwise total darkness\nTODO: explain fields\n"},
+    {"model", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL, 0xb200ff,
+     "Provides a place to rest one's head when tired of shooting things\nTODO: explain fields\n"},
+    {"model_noshadow", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL,
+     0xa200ff, "Provides a place to rest one's head when tired of shooting things\nTODO: explain fields\n"},
+    {"model_sky", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL, 0x8800ff,
+     "Provides the scenery to keep you going\nTODO: explain fields\n"},
+    {"room", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL, 0xb200ff,
+     "Provides shelter from the void\nTODO: explain fields\n"},
+    {"teaminformation", NULL, TeamInformation_Spawn, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL,
+     0x1000000, "Contains information about a team\nNOT PLACABLE\n"},
+    {"playerinformation", NULL, PlayerInformation_Spawn, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL,
+     0x1000000, "Contains information about a player\nNOT PLACABLE\n"},
+    {"spectator", NULL, Spectator_Spawn, G_CodeClass_EmptyEntity, Spectator_Think, NULL, NULL, NULL,
+     Spectator_Command, 0x1000000, "A flying spirit observing the carnage\nNOT PLACABLE\n"},
+    {"infantry", NULL, NULL, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL, 0x5b200ff,
+     "A player\nNOT PLACABLE\n"},
+    G_CODECLASS_VEHICLE("vehicle_apc", G_CODECLASS_VEHICLETEXT),
+    G_CODECLASS_VEHICLE("vehicle_tank", G_CODECLASS_VEHICLETEXT),
+    G_CODECLASS_VEHICLE("vehicle_dropship", G_CODECLASS_VEHICLETEXT),
+    G_CODECLASS_VEHICLE("vehicle_turret", "Provides a hail of gunfire\nTODO: explain fields\n"),
+    {"spawnpad", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, G_CodeClass_EmptyThink,
+     G_CodeClass_EmptyRead, G_CodeClass_EmptyWrite, NULL, NULL, 0xb20000,
+     "Provides a place for newbies to stand\nTODO: explain fields\n"},
+    {"item", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, Item_Think, G_CodeClass_EmptyRead,
+     G_CodeClass_EmptyWrite, NULL, NULL, 0xb200ff, G_CODECLASS_WEAPONTEXT},
+    {"pickup", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, Pickup_Think, G_CodeClass_EmptyRead,
+     G_CodeClass_EmptyWrite, NULL, NULL, 0xb200ff, G_CODECLASS_WEAPONTEXT},
+    {"projectile", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0x4b200ff, G_CODECLASS_WEAPONTEXT},
+    {"explosion", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0x4b200ff, G_CODECLASS_WEAPONTEXT},
+    {"gravitysphere", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, G_CodeClass_EmptyRead,
+     G_CodeClass_EmptyWrite, NULL, NULL, 0x1000000,
+     "A spherical region affected by gravity emenating from the center\n"},
+    {"light_attached", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL,
+     0x400000, "A headlight or similar light on a vehicle\nNOT PLACABLE\n"},
+    {NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, "Unclassified\n"},
+};
+
+const G_CodeClass *G_CodeClass_FindByName(const char *name)
+{
+    const G_CodeClass *row;
+
+    if (!name)
+        return NULL;
+    for (row = G_CodeClasses; row->name; row++)
+        if (!strcasecmp(row->name, name))
+            return row;
+    return NULL;
+}
