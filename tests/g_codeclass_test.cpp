@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+#include <string>
+
+#include "g_main.h"
+#include "nstring.h"
+#include "test_support.h"
+#include "test_world.h"
+
+namespace {
+
+class CodeClassTest : public ::testing::Test {
+protected:
+    void SetUp() override { Test_WorldUp(); }
+    void TearDown() override { Test_WorldDown(); }
+
+    /* A spawned entity of a new class of codeclass at origin (x, y, z). */
+    G_Entity *Spawn(const char *codeclass, double x = 0, double y = 0, double z = 0)
+    {
+        return SpawnOf(Test_DefineClass(codeclass, codeclass), x, y, z);
+    }
+    G_Entity *SpawnOf(G_EntityClass *eclass, double x = 0, double y = 0, double z = 0)
+    {
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetTranslate(&motion.transform, x, y, z);
+        G_Entity *e = G_Entity_New(NULL, eclass, &motion);
+        if (e)
+            G_Entity_Spawn(e);
+        return e;
+    }
+    void Frames(int n, double step = 1.0 / 60)
+    {
+        for (int i = 0; i < n; i++)
+            G_World_Frame(step);
+    }
+};
+
+TEST_F(CodeClassTest, TableRowsInOrder)
+{
+    struct {
+        const char *name;
+        uint32_t flags;
+        bool think, read, write, damage, command;
+    } rows[] = {
+        {"null", 0, false, false, false, false, false},
+        {"light", 0xc00000, true, false, false, false, false},
+        {"model", 0xb200ff, false, false, false, false, false},
+        {"model_noshadow", 0xa200ff, false, false, false, false, false},
+        {"model_sky", 0x8800ff, false, false, false, false, false},
+        {"room", 0xb200ff, false, false, false, false, false},
+        {"teaminformation", 0x1000000, false, false, false, false, false},
+        {"playerinformation", 0x1000000, false, false, false, false, false},
+        {"spectator", 0x1000000, true, false, false, false, true},
+        {"infantry", 0x5b200ff, false, false, false, false, false},
+        {"vehicle_apc", 0x5b200ff, true, true, true, true, false},
+        {"vehicle_tank", 0x5b200ff, true, true, true, true, false},
+        {"vehicle_dropship", 0x5b200ff, true, true, true, true, false},
+        {"vehicle_turret", 0x5b200ff, true, true, true, true, false},
+        {"spawnpad", 0xb20000, true, true, true, false, false},
+        {"item", 0xb200ff, true, true, true, false, false},
+        {"pickup", 0xb200ff, true, true, true, false, false},
+        {"projectile", 0x4b200ff, false, false, false, false, false},
+        {"explosion", 0x4b200ff, false, false, false, false, false},
+        {"gravitysphere", 0x1000000, false, true, true, false, false},
+        {"light_attached", 0x400000, false, false, false, false, false},
+    };
+    const size_t n = sizeof(rows) / sizeof(rows[0]);
+    for (size_t i = 0; i < n; i++) {
+        const G_CodeClass *row = &G_CodeClasses[i];
+        ASSERT_NE(row->name, nullptr) << i;
+        EXPECT_STREQ(row->name, rows[i].name);
+        EXPECT_EQ(row->flags, rows[i].flags) << rows[i].name;
+        EXPECT_EQ(row->damage != NULL, rows[i].damage) << rows[i].name;
+        EXPECT_EQ(row->command != NULL, rows[i].command) << rows[i].name;
+        EXPECT_EQ(G_CodeClass_FindByName(rows[i].name), row);
+        if (i >= 17)
+            continue; /* the projectile rows' named callbacks come with their module */
+        EXPECT_EQ(row->think != NULL, rows[i].think) << rows[i].name;
+    }
+    EXPECT_EQ(G_CodeClasses[n].name, nullptr);
+    EXPECT_EQ(G_CodeClasses[n].flags, 0u);
+    EXPECT_STREQ(G_CodeClasses[n].description, "Unclassified\n");
+    EXPECT_STREQ(G_CodeClasses[13].description, "Provides a hail of gunfire\nTODO: explain fields\n");
+    EXPECT_STREQ(G_CodeClasses[19].description, "A spherical region affected by gravity emenating from the center\n");
+    EXPECT_EQ(G_CodeClass_FindByName("VEHICLE_Tank"), &G_CodeClasses[11]);
+    EXPECT_EQ(G_CodeClass_FindByName("tank"), nullptr);
+    EXPECT_EQ(G_CodeClass_FindByName(NULL), nullptr);
+}
+
+TEST_F(CodeClassTest, LightsWithoutColoursGetWhiteDiffuseAndSpecular)
+{
+    G_EntityClass *light = Test_DefineClass("lamp", "light");
+    G_Entity *dark = G_Entity_New(NULL, light, NULL);
+    dark->lightcolor[0] = 0.5f;
+    G_Entity_Spawn(dark);
+    EXPECT_EQ(dark->ambientcolor[0], 0.0f);
+    EXPECT_EQ(dark->diffusecolor[1], 1.0f);
+    EXPECT_EQ(dark->specularcolor[2], 1.0f);
+    EXPECT_EQ(dark->lightcolor[0], 0.5f); /* left alone */
+
+    G_Entity *tinted = G_Entity_New(NULL, light, NULL);
+    tinted->specularcolor[2] = 0.25f;
+    G_Entity_Spawn(tinted);
+    EXPECT_EQ(tinted->diffusecolor[0], 0.0f);
+    EXPECT_EQ(tinted->specularcolor[2], 0.25f);
+
+    int32_t version = dark->version;
+    Frames(3);
+    EXPECT_EQ(dark->version, version); /* its think does nothing */
+    EXPECT_EQ(dark->lastthinktime, G_World.time);
+}
+
+TEST_F(CodeClassTest, StaticModelsNeitherThinkNorChange)
+{
+    const char *names[] = {"model", "model_noshadow", "model_sky", "room", "spawnpad"};
+    for (const char *name : names) {
+        G_Entity *e = Spawn(name, 1, 2, 3);
+        ASSERT_NE(e, nullptr) << name;
+        int32_t version = e->version;
+        double last = e->lastthinktime;
+        Frames(2);
+        EXPECT_EQ(e->version, version) << name;
+        EXPECT_EQ(MAT4(&e->motion.transform, 2, 3), 3.0) << name;
+        if (!strcmp(name, "spawnpad"))
+            EXPECT_EQ(e->flags & G_ENTITYFLAG_TRACEGROUPS, 0u); /* drawn and sent, never traced */
+        else
+            EXPECT_EQ(e->lastthinktime, last) << name;
+    }
+}
+
+TEST_F(CodeClassTest, InformationRecordsFillTheWorldMaps)
+{
+    G_EntityClass *team = Test_DefineClass("teaminformation", "teaminformation");
+    G_EntityClass *player = Test_DefineClass("playerinformation", "playerinformation");
+    G_Entity *red = G_Entity_New(NULL, team, NULL);
+    red->team = 1;
+    G_Entity_Spawn(red);
+    EXPECT_EQ(G_World.teaminformation[1], G_Entity_GetIndex(red));
+    G_Entity *stray = G_Entity_New(NULL, team, NULL);
+    stray->team = G_WORLD_MAXTEAMS;
+    G_Entity_Spawn(stray); /* beyond the map: not stored, nothing written past it */
+
+    G_Entity *seven = G_Entity_New(NULL, player, NULL);
+    seven->playerindex = 7;
+    G_Entity_Spawn(seven);
+    EXPECT_EQ(G_World.playerinformation[7], G_Entity_GetIndex(seven));
+    G_Entity *nobody = G_Entity_New(NULL, player, NULL);
+    G_Entity_Spawn(nobody); /* player index -1 */
+    EXPECT_EQ(G_World.playerinformation[0], 0u);
+    Frames(1);
+}
+
+TEST_F(CodeClassTest, ViewTurnsClampPitchAndWrapYaw)
+{
+    struct {
+        double start[3];
+        double changes[3];
+        double expected[3];
+    } cases[] = {
+        {{80, 0, 5}, {20, 0, 0}, {90, 0, 0}},
+        {{-80, 0, 0}, {-30, 0, 0}, {-90, 0, 0}},
+        {{0, 350, 0}, {0, 20, 0}, {0, 10, 0}},
+        {{0, 370, 0}, {0, 0, 0}, {0, 10, 0}},
+        {{0, 10, 0}, {0, -20, 0}, {0, 350, 0}},
+        {{0, 0, 0}, {0, -720, 0}, {0, 0, 0}},
+        {{0, 0, 0}, {0, -1e-300, 0}, {0, 0, 0}}, /* rounds to 360 itself: stays inside [0, 360) */
+        {{10, 20, 30}, {1, 2, 3}, {11, 22, 0}},
+    };
+    for (auto &c : cases) {
+        double angles[3] = {c.start[0], c.start[1], c.start[2]};
+        G_CodeClass_TurnView(angles, c.changes);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(angles[k], c.expected[k], 1e-9) << c.start[0] << " " << c.start[1] << " " << k;
+        EXPECT_LT(angles[1], 360.0);
+        EXPECT_GE(angles[1], 0.0);
+    }
+}
+
+TEST_F(CodeClassTest, SpectatorWaitsAndLooksWhereItFaces)
+{
+    G_EntityClass *spectator = Test_DefineClass("spectator", "spectator");
+    spectator->speed = 10;
+    G_Entity *e = SpawnOf(spectator, 1, 2, 3);
+    EXPECT_EQ(e->torsotime, 0.2);
+    EXPECT_EQ(e->shape.numpoints, 8u);
+    EXPECT_EQ(e->mins[0], 0.75);
+    EXPECT_EQ(e->maxs[2], 3.25);
+
+    e->viewangles[0] = 30;
+    e->viewangles[1] = 400;
+    e->viewangles[2] = 9;
+    int32_t version = e->version;
+    Frames(2, 0.05);
+    EXPECT_NEAR(e->torsotime, 0.1, 1e-12);
+    Frames(4, 0.05);
+    double waited = e->torsotime; /* counted down past zero, then it rests */
+    EXPECT_LE(waited, 0.0);
+    Frames(2, 0.05);
+    EXPECT_EQ(e->torsotime, waited);
+    EXPECT_NE(e->version, version);
+    EXPECT_NEAR(e->viewangles[1], 40, 1e-12);
+    EXPECT_EQ(e->viewangles[2], 0.0);
+    Mat4 eye;
+    Mat4_SetFromOriginAnglesScale(&eye, 1, 2, 3, 30, 40, 0, 1);
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 4; c++)
+            EXPECT_NEAR(MAT4(&e->eyetransform, r, c), MAT4(&eye, r, c), 1e-12) << r << c;
+    /* Without a server no input arrives: no wish, no velocity, no move. */
+    EXPECT_EQ(e->motion.velocity[0], 0.0);
+    EXPECT_EQ(MAT4(&e->motion.transform, 0, 3), 1.0);
+}
+
+TEST_F(CodeClassTest, SpectatorChangesClassOnlyIntoPlayerClasses)
+{
+    G_EntityClass *spectator = Test_DefineClass("spectator", "spectator");
+    G_EntityClass *body = Test_DefineClass("grunt", "vehicle_tank");
+    G_EntityClass *armed = Test_DefineClass("grunt_armed", "vehicle_tank");
+    String_Set(&body->playerclassname, G_Globals.worldZone, "grunt", __FILE__, __LINE__);
+    String_Set(&armed->playerclassname, G_Globals.worldZone, "grunt", __FILE__, __LINE__);
+    String_Set(&armed->itemclassname, G_Globals.worldZone, "gun", __FILE__, __LINE__);
+    String_Set(&spectator->playerclassname, G_Globals.worldZone, "grunt", __FILE__, __LINE__);
+
+    G_Entity *e = SpawnOf(spectator, 4, 5, 6);
+    e->playerindex = 3;
+    e->viewangles[1] = 90;
+    G_World.players[3].entity = e;
+    const G_CodeClass *code = spectator->codeclass;
+
+    const char *refused[] = {"grunt_armed", "nosuch", "spectator_but_not"};
+    for (const char *name : refused) {
+        testing::internal::CaptureStdout();
+        code->command(e, &G_World.players[3], "changeclass", name);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e->eclass, spectator) << name;
+        EXPECT_EQ(G_World.players[3].entity, e) << name;
+    }
+    code->command(e, &G_World.players[3], "dance", NULL); /* ignored */
+    EXPECT_EQ(e->eclass, spectator);
+
+    uint32_t index = G_Entity_GetIndex(e);
+    code->command(e, &G_World.players[3], "changeclass", "GRUNT");
+    G_Entity *now = G_World.players[3].entity;
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(G_Entity_GetIndex(now), index); /* the new body existed before the old one went */
+    EXPECT_EQ(G_World.entities[index].eclass, nullptr);
+    EXPECT_EQ(now->eclass, body);
+    EXPECT_EQ(now->playerindex, 3);
+    EXPECT_EQ(now->viewangles[1], 90.0);
+    EXPECT_EQ(MAT4(&now->motion.transform, 1, 3), 5.0);
+    EXPECT_NE(now->worldlink.prevnext, nullptr); /* spawned */
+}
+
+TEST_F(CodeClassTest, SpectatorKeepsItsPlayerWhenNoNewBodyComes)
+{
+    G_EntityClass *spectator = Test_DefineClass("spectator", "spectator");
+    G_Entity *e = SpawnOf(spectator);
+    e->playerindex = 2;
+    G_World.players[2].entity = e;
+    /* No local server spawns anything: the player keeps flying rather than losing its body. */
+    spectator->codeclass->command(e, &G_World.players[2], "respawn", NULL);
+    EXPECT_EQ(e->eclass, spectator);
+    EXPECT_EQ(G_World.players[2].entity, e);
+    EXPECT_EQ(e->playerindex, 2);
+
+    /* A class change that cannot create the body leaves everything as it was. */
+    G_EntityClass *broken = Test_DefineClass("broken", "nosuchcode");
+    String_Set(&broken->playerclassname, G_Globals.worldZone, "broken", __FILE__, __LINE__);
+    testing::internal::CaptureStdout();
+    spectator->codeclass->command(e, &G_World.players[2], "changeclass", "broken");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "^1G_Entity_New: entityclass ^7broken^1 has no code class\n");
+    EXPECT_EQ(e->eclass, spectator);
+    EXPECT_EQ(G_World.players[2].entity, e);
+}
+
+TEST_F(CodeClassTest, VehiclesLoseHealthToEveryDamageKind)
+{
+    const char *names[] = {"vehicle_apc", "vehicle_tank", "vehicle_dropship", "vehicle_turret"};
+    for (const char *name : names) {
+        G_Entity *e = Spawn(name);
+        e->health = 100;
+        G_Entity_Damage(e, G_DAMAGE_HURT, 10, NULL, NULL);
+        G_Entity_Damage(e, G_DAMAGE_SHAKE, 5, NULL, NULL);
+        G_Entity_Damage(e, G_DAMAGE_KILL, 20, NULL, e);
+        EXPECT_EQ(e->health, 65.0f) << name;
+        EXPECT_EQ(e->pain, 35.0f) << name;
+        Frames(1);
+        EXPECT_EQ(e->health, 65.0f) << name; /* they do nothing else */
+    }
+}
+
+TEST_F(CodeClassTest, ItemsRegenerateOncePerFrameWithinTheirCap)
+{
+    G_EntityClass *owner = Test_DefineClass("owner", "vehicle_apc");
+    G_EntityClass *gun = Test_DefineClass("gun", "item");
+    gun->weapons[0].max = 30;
+    gun->weapons[0].regen = 1;
+    gun->weapons[1].max = 5;
+    gun->weapons[1].regen = -2;
+    G_Entity *tank = SpawnOf(owner);
+    G_Entity *item = G_Entity_Inventory_AddItem(tank, "hand", gun);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->ammo[0], 30.0f);
+    item->ammo[0] = 25;
+    Frames(3, 1.0);  /* long frames gain no more than short ones */
+    EXPECT_EQ(item->ammo[0], 28.0f);
+    EXPECT_EQ(item->ammo[1], 0.0f); /* 5 - 2 - 2 - 2, held at 0 */
+    Frames(10, 0.001);
+    EXPECT_EQ(item->ammo[0], 30.0f);
+}
+
+TEST_F(CodeClassTest, PickupsSetTheirModelOnTheFirstThinkThenIdle)
+{
+    G_Entity *e = Spawn("pickup");
+    e->model = 7;
+    int32_t version = e->version;
+    Frames(1);
+    EXPECT_LT(e->respawntime, 0.0);
+    EXPECT_EQ(e->model, 0u); /* the class's model */
+    EXPECT_NE(e->version, version);
+    version = e->version;
+    Frames(5);
+    EXPECT_EQ(e->version, version);
+}
+
+} // namespace
