@@ -49,8 +49,9 @@ TEST(E2EFiles, GroupCommandsListTheMountedGameFolder)
     options.workDir = g.work;
     auto p = Test_Run({"+fs_pathlist", "+fs_tree", "+fs_dump", "+fs_rescan", "+resource_flush", "+quit"}, options);
     EXPECT_EQ(p->exitCode, 0) << p->output;
-    EXPECT_EQ(Before(p->output), (std::vector<std::string>{" base/ (2 files)", " base/ (2 files)", " +base/ (2 files)",
-                                                            "   a.txt (3)", "   maps/test.ent (4)"}))
+    EXPECT_EQ(Before(p->output), (std::vector<std::string>{Test_MissingEntityClasses(), " base/ (2 files)",
+                                                            " base/ (2 files)", " +base/ (2 files)", "   a.txt (3)",
+                                                            "   maps/test.ent (4)"}))
         << p->output;
     EXPECT_TRUE(NothingOfOursLeft(p->output)) << p->output;
 }
@@ -63,9 +64,10 @@ TEST(E2EFiles, MissingGameFolderIsReportedAndTheProgramRuns)
     auto p = Test_Run({"+fs_pathlist", "+model_maxbatchtris", "+quit"}, options);
     EXPECT_EQ(p->exitCode, 0) << p->output;
     std::vector<std::string> lines = Before(p->output);
-    ASSERT_GE(lines.size(), 2u) << p->output;
+    ASSERT_GE(lines.size(), 3u) << p->output;
     EXPECT_EQ(lines[0], "FS_Dir_ScanDir: Unable to open \"./base\". (No such file or directory)");
-    EXPECT_EQ(lines[1], " model_maxbatchtris = '1060'");
+    EXPECT_EQ(lines[1], Test_MissingEntityClasses());
+    EXPECT_EQ(lines[2], " model_maxbatchtris = '1060'");
     EXPECT_TRUE(NothingOfOursLeft(p->output)) << p->output;
 }
 

@@ -66,13 +66,15 @@ TEST(E2EScripts, MissingStartupScriptsAreReportedAndTheGameGoesOn)
     UserCopy copy(Files{});
     TestRunOptions options;
     options.workDir = work;
-    std::vector<std::string> expected = Test_MissingStartupScript("default.cfg");
+    std::vector<std::string> expected = {Test_MissingEntityClasses()};
+    for (const std::string &line : Test_MissingStartupScript("default.cfg"))
+        expected.push_back(line);
     for (const std::string &line : Test_MissingStartupScript("config.cfg"))
         expected.push_back(line);
     expected.push_back("after");
     EXPECT_EQ(copy.Run({"+echo", "after", "+quit"}, options), expected);
     EXPECT_EQ(copy.Run({"-dedicated", "+exec", "server.cfg", "+quit"}, options),
-              (Lines{"server ran", "1", "server ran", "1"}));
+              (Lines{Test_MissingEntityClasses(), "server ran", "1", "server ran", "1"}));
     Test_RemoveTree(work);
 }
 

@@ -307,6 +307,11 @@ std::vector<std::string> Test_MissingStartupScript(const std::string &name)
     return {"init(1): exec " + name, "^1Error: ^3Script ^7" + name + "^3 not found!", "", "^3Signal thrown: ^7error"};
 }
 
+std::string Test_MissingEntityClasses(void)
+{
+    return "^6G_EntityClass_LoadAll: can not read entity class file ^7gamedefs/entities.csv";
+}
+
 std::vector<std::string> Test_Lines(const std::string &text)
 {
     std::vector<std::string> lines;

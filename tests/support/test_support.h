@@ -74,6 +74,8 @@ std::unique_ptr<TestProcess> Test_Run(const std::vector<std::string> &args,
 
 /* The console lines by which the start-up's exec reports a missing script. */
 std::vector<std::string> Test_MissingStartupScript(const std::string &name);
+/* What start-up prints in a game folder without the entity-class spreadsheet, as one line. */
+std::string Test_MissingEntityClasses(void);
 
 /* Lines of text, without their line breaks. */
 std::vector<std::string> Test_Lines(const std::string &text);
