@@ -3,7 +3,9 @@
 #include <string.h>
 #include <string>
 
+#include "g_client.h"
 #include "g_main.h"
+#include "g_packetbuffer.h"
 #include "nstring.h"
 #include "test_support.h"
 #include "test_world.h"
@@ -321,6 +323,275 @@ TEST_F(CodeClassTest, PickupsSetTheirModelOnTheFirstThinkThenIdle)
     version = e->version;
     Frames(5);
     EXPECT_EQ(e->version, version);
+}
+
+/*
+ * Entity updates: the server's entity written by its class, then read back by
+ * the client's reader as a new entity under a server number of its own.
+ */
+class CodeClassPacketTest : public CodeClassTest {
+protected:
+    unsigned char data[1400];
+    G_PacketBuffer packet;
+    int number = 4000;
+
+    void SetUp() override
+    {
+        CodeClassTest::SetUp();
+        G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    }
+    void TearDown() override
+    {
+        G_World_Clear();
+        Mem_FreeZone(G_ClientGlobals.zone);
+        G_ClientGlobals.zone = NULL;
+        CodeClassTest::TearDown();
+    }
+    /* Writes source's update; gives the field bytes the class wrote. */
+    uint32_t Write(G_Entity *source)
+    {
+        G_PacketBuffer_Init(&packet, 0, sizeof(data), data);
+        G_PacketBuffer_WriteShort(&packet, number);
+        source->eclass->codeclass->writePacket(source, &packet);
+        EXPECT_EQ(packet.overflow, 0);
+        return packet.length - 2;
+    }
+    /* Reads the update written last; the client's entity for it, null on failure. */
+    G_Entity *Read(const G_EntityClass *eclass)
+    {
+        G_PacketBuffer reading;
+        G_PacketBuffer_Init(&reading, packet.length, sizeof(data), data);
+        if (G_Entity_ReadPacket(&reading, G_EntityClass_GetIndex(eclass), 0))
+            return NULL;
+        EXPECT_EQ(reading.cursor, reading.length); /* every byte the writer put in is read */
+        return G_NetEntityMap[number] >= 0 ? &G_World.entities[G_NetEntityMap[number]] : NULL;
+    }
+    G_Entity *RoundTrip(G_Entity *source)
+    {
+        Write(source);
+        return Read(source->eclass);
+    }
+    static void ExpectSameTransform(const G_Entity *a, const G_Entity *b, bool axes)
+    {
+        for (int r = 0; r < 3; r++)
+            for (int c = axes ? 0 : 3; c < 4; c++)
+                EXPECT_EQ(MAT4(&a->motion.transform, r, c), MAT4(&b->motion.transform, r, c)) << r << c;
+    }
+    /* A transform whose entries floats hold exactly: turned, scaled and moved. */
+    static void Place(G_Entity *e, double yaw, double scale)
+    {
+        Mat4_SetFromOriginAnglesScale(&e->motion.transform, 1.5, -2.25, 3, 0, yaw, 0, scale);
+        MAT4(&e->motion.transform, 0, 1) = -scale; /* exact -sin(90) x scale, whatever the rounding */
+        MAT4(&e->motion.transform, 1, 0) = scale;
+        MAT4(&e->motion.transform, 0, 0) = MAT4(&e->motion.transform, 1, 1) = 0;
+    }
+};
+
+TEST_F(CodeClassPacketTest, LightsCarryPlacementColoursAndShadow)
+{
+    G_EntityClass *lamp = Test_DefineClass("lamp", "light");
+    G_Entity *e = G_Entity_New(NULL, lamp, NULL);
+    Place(e, 90, 12);
+    const float light[3] = {0.5f, 0.25f, 1}, ambient[3] = {0.125f, 0, 0}, diffuse[3] = {1, 0.75f, 0.5f},
+                specular[3] = {2, 3, 255};
+    memcpy(e->lightcolor, light, sizeof(light));
+    memcpy(e->ambientcolor, ambient, sizeof(ambient));
+    memcpy(e->diffusecolor, diffuse, sizeof(diffuse));
+    memcpy(e->specularcolor, specular, sizeof(specular));
+    e->shadow = 1;
+    G_Entity_Spawn(e);
+    EXPECT_EQ(Write(e), 12 * 4 + 3 * 2 + 1 + 1 + 9 * 2u);
+    G_Entity *copy = Read(lamp);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, e);
+    ExpectSameTransform(e, copy, true);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(copy->lightcolor[k], light[k]);
+        EXPECT_EQ(copy->ambientcolor[k], ambient[k]);
+        EXPECT_EQ(copy->diffusecolor[k], diffuse[k]);
+        EXPECT_EQ(copy->specularcolor[k], specular[k]);
+    }
+    EXPECT_EQ(copy->shadow, 1);
+    EXPECT_EQ(copy->cubemap, 0u);
+    EXPECT_EQ(copy->radius, 12.0); /* a light's radius is its scale, once linked */
+}
+
+TEST_F(CodeClassPacketTest, ModelsCarryPlacementAndEveryUpdateSetsTheModel)
+{
+    const char *names[] = {"model", "model_noshadow", "model_sky", "room"};
+    for (const char *name : names) {
+        G_Entity *e = Spawn(name);
+        Place(e, 90, 3);
+        G_Entity *copy = RoundTrip(e);
+        ASSERT_NE(copy, nullptr) << name;
+        ExpectSameTransform(e, copy, true);
+        EXPECT_EQ(copy->flags, e->flags) << name;
+        int32_t version = copy->version;
+        Read(e->eclass); /* the same update again: the model is set again */
+        EXPECT_NE(copy->version, version) << name;
+        number++;
+    }
+}
+
+TEST_F(CodeClassPacketTest, TeamRecordsCarryNameFlagsAndScore)
+{
+    G_EntityClass *team = Test_DefineClass("teaminformation", "teaminformation");
+    G_Entity *e = G_Entity_New(NULL, team, NULL);
+    e->team = 2;
+    e->teamflags = 3;
+    e->score = 12.9;
+    String_Set(&e->name, G_Globals.worldZone, "Blue", __FILE__, __LINE__);
+    G_Entity_Spawn(e);
+    G_Entity *copy = RoundTrip(e);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->team, 2u);
+    EXPECT_STREQ(copy->name, "Blue");
+    EXPECT_EQ(copy->teamflags, 3u);
+    EXPECT_EQ(copy->score, 12.0); /* sent whole */
+    EXPECT_EQ(G_World.teaminformation[2], G_Entity_GetIndex(copy));
+
+    /* Long names are cut to what a record keeps; a negative score is sent as 0. */
+    std::string longName(100, 'x');
+    String_Set(&e->name, G_Globals.worldZone, longName.c_str(), __FILE__, __LINE__);
+    e->score = -5;
+    RoundTrip(e);
+    EXPECT_EQ(std::string(copy->name), longName.substr(0, 63));
+    EXPECT_EQ(copy->score, 0.0);
+}
+
+TEST_F(CodeClassPacketTest, PlayerRecordsCarryThePlayersStateAndAnEmptyNameClearsIt)
+{
+    G_EntityClass *info = Test_DefineClass("playerinformation", "playerinformation");
+    G_EntityClass *pad = Test_DefineClass("pad", "spawnpad");
+    G_Entity *body = SpawnOf(pad);
+    G_NetEntityMap[G_Entity_GetIndex(body)] = (int16_t)G_Entity_GetIndex(body);
+    G_Entity *e = G_Entity_New(NULL, info, NULL);
+    e->playerindex = 5;
+    e->team = 1;
+    e->score = 7;
+    String_Set(&e->name, G_Globals.worldZone, "Alice", __FILE__, __LINE__);
+    G_Entity_Spawn(e);
+    G_World.players[5] = {1, 50, 3, body};
+
+    G_Entity *copy = RoundTrip(e);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->playerindex, 5);
+    EXPECT_STREQ(copy->name, "Alice");
+    EXPECT_EQ(copy->team, 1u);
+    EXPECT_EQ(copy->score, 7.0);
+    EXPECT_EQ(G_World.playerinformation[5], G_Entity_GetIndex(copy));
+
+    /* What the client knows of the player comes from the update alone. */
+    G_World.players[5] = {0, 0, 0, NULL};
+    Read(info);
+    EXPECT_EQ(G_World.players[5].inuse, 1);
+    EXPECT_EQ(G_World.players[5].ping, 50);
+    EXPECT_EQ(G_World.players[5].packetloss, 3);
+    EXPECT_EQ(G_World.players[5].entity, body);
+
+    String_Free(&e->name);
+    G_World.players[5] = {1, 50, 3, body};
+    EXPECT_EQ(Write(e), 2 + 1u); /* slot and an empty name only */
+    Read(info);
+    EXPECT_STREQ(copy->name, "");
+    EXPECT_EQ(copy->team, 0u);
+    EXPECT_EQ(copy->score, 0.0);
+    EXPECT_EQ(G_World.players[5].inuse, 0);
+    EXPECT_EQ(G_World.players[5].entity, nullptr);
+}
+
+TEST_F(CodeClassPacketTest, SlotsAndTeamsBeyondTheTablesAreNotStored)
+{
+    G_EntityClass *info = Test_DefineClass("playerinformation", "playerinformation");
+    G_EntityClass *team = Test_DefineClass("teaminformation", "teaminformation");
+    G_EntityClass *spectator = Test_DefineClass("spectator", "spectator");
+    struct {
+        G_EntityClass *eclass;
+        int slotOrTeam;
+    } cases[] = {{info, 256}, {info, 65535}, {spectator, 300}, {team, 16}, {team, 255}};
+    for (auto &c : cases) {
+        struct {
+            G_PlayerState players[G_WORLD_MAXPLAYERS];
+            uint32_t playerinformation[G_WORLD_MAXPLAYERS];
+            uint32_t teaminformation[G_WORLD_MAXTEAMS];
+        } before;
+        G_PacketBuffer_Init(&packet, 0, sizeof(data), data);
+        G_PacketBuffer_WriteShort(&packet, number);
+        if (c.eclass == team) {
+            G_PacketBuffer_WriteByte(&packet, c.slotOrTeam);
+            G_PacketBuffer_WriteString(&packet, "Far");
+            G_PacketBuffer_WriteShort(&packet, 0);
+            G_PacketBuffer_WriteShort(&packet, 0);
+        } else if (c.eclass == info) {
+            G_PacketBuffer_WriteShort(&packet, c.slotOrTeam);
+            G_PacketBuffer_WriteString(&packet, "Mallory");
+            G_PacketBuffer_WriteShort(&packet, 1);
+            G_PacketBuffer_WriteByte(&packet, 1);
+            G_PacketBuffer_WriteShort(&packet, 1);
+            G_PacketBuffer_WriteByte(&packet, 1);
+            G_PacketBuffer_WriteShort(&packet, 1);
+        } else {
+            G_EntityMotion none = G_IdentityMotion;
+            double angles[3] = {0, 0, 0};
+            G_PacketBuffer_WriteShort(&packet, c.slotOrTeam);
+            G_PacketBuffer_WriteMotion(&packet, &none, 1, 0, 0, 1, 0);
+            G_PacketBuffer_WriteAngles(&packet, angles);
+        }
+        memcpy(&before.players, &G_World.players, sizeof(before.players));
+        memcpy(&before.playerinformation, &G_World.playerinformation, sizeof(before.playerinformation));
+        memcpy(&before.teaminformation, &G_World.teaminformation, sizeof(before.teaminformation));
+        G_Entity *copy = Read(c.eclass);
+        ASSERT_NE(copy, nullptr) << c.slotOrTeam;
+        EXPECT_EQ(memcmp(&before.players, &G_World.players, sizeof(before.players)), 0);
+        EXPECT_EQ(memcmp(&before.playerinformation, &G_World.playerinformation, sizeof(before.playerinformation)), 0);
+        EXPECT_EQ(memcmp(&before.teaminformation, &G_World.teaminformation, sizeof(before.teaminformation)), 0);
+        if (c.eclass != team)
+            EXPECT_EQ(copy->playerindex, -1) << c.slotOrTeam;
+        number++;
+    }
+}
+
+TEST_F(CodeClassPacketTest, SpectatorsCarrySlotPositionVelocityAndView)
+{
+    G_EntityClass *spectator = Test_DefineClass("spectator", "spectator");
+    G_Entity *e = G_Entity_New(NULL, spectator, NULL);
+    Mat4_SetTranslate(&e->motion.transform, 4, -5, 6.5);
+    Vec3d_Set(e->motion.velocity, 1, 0.5, -2);
+    e->viewangles[0] = -45;
+    e->viewangles[1] = 90;
+    e->playerindex = 4;
+    G_Entity_Spawn(e);
+    G_Entity *copy = RoundTrip(e);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->playerindex, 4);
+    EXPECT_EQ(G_World.players[4].entity, copy);
+    ExpectSameTransform(e, copy, false);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(copy->motion.velocity[k], e->motion.velocity[k]) << k;
+    EXPECT_EQ(copy->viewangles[0], -45.0);
+    EXPECT_EQ(copy->viewangles[1], 90.0);
+    EXPECT_EQ(copy->viewangles[2], 0.0);
+    EXPECT_EQ(copy->shape.numpoints, 8u); /* the box comes with the first update */
+
+    /* A spectator that belongs to no player stays so. */
+    e->playerindex = -1;
+    RoundTrip(e);
+    EXPECT_EQ(copy->playerindex, -1);
+}
+
+TEST_F(CodeClassPacketTest, ClassesWithoutFieldsSendOnlyTheirNumber)
+{
+    const char *names[] = {"vehicle_apc", "vehicle_tank", "vehicle_dropship", "vehicle_turret", "spawnpad",
+                           "item", "pickup", "gravitysphere"};
+    for (const char *name : names) {
+        G_Entity *e = Spawn(name);
+        e->health = 50;
+        EXPECT_EQ(Write(e), 0u) << name;
+        G_Entity *copy = Read(e->eclass);
+        ASSERT_NE(copy, nullptr) << name;
+        EXPECT_EQ(copy->eclass, e->eclass) << name;
+        number++;
+    }
 }
 
 } // namespace

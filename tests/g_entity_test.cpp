@@ -304,6 +304,7 @@ TEST_F(EntityTest, ClientUpdatesCreateRecastAndRemove)
         packet.cursor = removal ? 1 : 2;
     };
     const uint32_t apcIndex = G_EntityClass_GetIndex(apc), gunIndex = G_EntityClass_GetIndex(gun);
+    G_EntityClass *headlight = Test_DefineClass("headlight", "light_attached"); /* never sent, so no reader */
 
     /* A removal of an unknown number changes nothing and succeeds. */
     message(77, 1);
@@ -344,7 +345,7 @@ TEST_F(EntityTest, ClientUpdatesCreateRecastAndRemove)
         {-1, apcIndex, "G_Entity_ReadPacket: read underrun on entitynumber\n"},
         {4096, apcIndex, "G_Entity_ReadPacket: entitynum >= G_MAX_ENTITIES\n"},
         {3, 4000, "G_Entity_ReadPacket: unknown entityclass\n"},
-        {3, G_EntityClass_GetIndex(box), "G_Entity_ReadPacket: eclass with no readpacket function\n\n"},
+        {3, G_EntityClass_GetIndex(headlight), "G_Entity_ReadPacket: eclass with no readpacket function\n\n"},
     };
     for (auto &c : errors) {
         message(c.number, 0);

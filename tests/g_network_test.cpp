@@ -924,6 +924,7 @@ protected:
     VXNET_Socket *peerSocket = nullptr;
     int64_t bytesSent = 0; /* as the budget counts them: length + 36 per packet */
     G_EntityClass *apc = nullptr, *scenery = nullptr;
+    G_CodeClass unsent;
     Vec3d mins = {-16, -16, 0}, maxs = {16, 16, 32};
 
     void SetUp() override
@@ -933,7 +934,11 @@ protected:
         VXNET_ParseAddress(&a, "local:2", 0);
         peerSocket = VXNET_OpenSocket_Connectionless(&a);
         apc = Test_DefineClass("apc", "vehicle_apc"); /* networked, with a write slot that adds no fields */
-        scenery = Test_DefineClass("scenery", "model"); /* networked, without a write slot */
+        /* Networked, without a write slot: every shipped networked class has one, so this row is the test's. */
+        scenery = Test_DefineClass("scenery", "model");
+        unsent = *scenery->codeclass;
+        unsent.writePacket = NULL;
+        scenery->codeclass = &unsent;
         server.conn->viewradius = 100000;
     }
 

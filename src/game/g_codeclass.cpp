@@ -10,6 +10,26 @@
  * no such slot" (never thinks, is sent as a removal, ...). The infantry,
  * projectile, explosion, gravity-sphere and attached-light rows get their
  * named callbacks with their own modules.
+ *
+ * Entity updates: after the header of the connection layer (class index,
+ * entity number) each class writes its fields, big-endian. Motions are
+ * floats in the packet buffer's layout, with the parts named here.
+ *   light       motion (origin, axes); colour (3 x u16, 8.8 fixed point);
+ *               cube-map texture name (string); shadow (u8); ambient,
+ *               diffuse and specular colours (3 x 8.8 each)
+ *   model, model_noshadow, model_sky, room
+ *               motion (origin, axes); model name (string)
+ *   teaminformation
+ *               team (u8); name (string); team flags (u16); score (u16)
+ *   playerinformation
+ *               player slot (u16); name (string); when the name is not
+ *               empty: ping (u16), packet loss (u8), controlled entity
+ *               (u16), team (u8), score (u16)
+ *   spectator   player slot (u16, 0xFFFF none); motion (origin,
+ *               velocity); view angles (3 x u16)
+ * Vehicles, spawn pads, items, pickups and gravity spheres send no fields.
+ * Scores are sent saturated to 0..65535. A player slot or team that does
+ * not fit the world's tables reads as none.
  */
 #include "g_codeclass.h"
 
@@ -18,10 +38,13 @@
 #include <strings.h>
 
 #include "console.h"
+#include "g_client.h"
 #include "g_entity.h"
 #include "g_entityclass.h"
 #include "g_main.h"
+#include "g_packetbuffer.h"
 #include "g_world.h"
+#include "resource.h"
 
 #define G_SPECTATOR_RESPAWNDELAY 0.2
 #define G_SPECTATOR_BOXSIZE 0.25
@@ -139,8 +162,57 @@ static void Light_Spawn(G_Entity *entity)
     }
 }
 
+static void Light_WritePacket(G_Entity *entity, G_PacketBuffer *packet)
+{
+    G_PacketBuffer_WriteMotion(packet, &entity->motion, 1, 1, 1, 0, 0);
+    G_PacketBuffer_WriteVector8_8(packet, entity->lightcolor);
+    G_PacketBuffer_WriteResourceName(packet, RESOURCE_TYPE_TEXTURE, (int)entity->cubemap);
+    G_PacketBuffer_WriteBool(packet, entity->shadow);
+    G_PacketBuffer_WriteVector8_8(packet, entity->ambientcolor);
+    G_PacketBuffer_WriteVector8_8(packet, entity->diffusecolor);
+    G_PacketBuffer_WriteVector8_8(packet, entity->specularcolor);
+}
+
+static void Light_ReadPacket(G_Entity *entity, G_PacketBuffer *packet, int isNew)
+{
+    (void)isNew;
+    G_PacketBuffer_ReadMotion(packet, &entity->motion, 1, 1, 1, 0, 0);
+    G_PacketBuffer_ReadVector8_8(packet, entity->lightcolor);
+    entity->cubemap = (uint32_t)G_PacketBuffer_ReadResourceIndex_NoCache(packet, RESOURCE_TYPE_TEXTURE);
+    entity->shadow = G_PacketBuffer_ReadBool(packet);
+    G_PacketBuffer_ReadVector8_8(packet, entity->ambientcolor);
+    G_PacketBuffer_ReadVector8_8(packet, entity->diffusecolor);
+    G_PacketBuffer_ReadVector8_8(packet, entity->specularcolor);
+}
+
+/* ---------------------------------------------------------------------- */
+/* Static models and rooms: the rows differ only in their flags. */
+
+static void ModelEntity_WritePacket(G_Entity *entity, G_PacketBuffer *packet)
+{
+    G_PacketBuffer_WriteMotion(packet, &entity->motion, 1, 1, 1, 0, 0);
+    G_PacketBuffer_WriteResourceName(packet, RESOURCE_TYPE_MODEL, (int)entity->model);
+}
+
+/* Every update sets the model again, so render nodes, links and version follow. */
+static void ModelEntity_ReadPacket(G_Entity *entity, G_PacketBuffer *packet, int isNew)
+{
+    (void)isNew;
+    G_PacketBuffer_ReadMotion(packet, &entity->motion, 1, 1, 1, 0, 0);
+    G_Entity_SetModel(entity, (uint32_t)G_PacketBuffer_ReadResourceIndex_NoCache(packet, RESOURCE_TYPE_MODEL));
+}
+
 /* ---------------------------------------------------------------------- */
 /* Team and player information records. */
+
+/* A name from a packet, cut to what a record keeps. */
+static void G_CodeClass_ReadName(G_PacketBuffer *packet, char **name, Mem_Zone *zone)
+{
+    char text[G_CODECLASS_NAMESIZE];
+
+    G_PacketBuffer_ReadString(packet, text, sizeof(text));
+    String_Set(name, zone, text, __FILE__, __LINE__);
+}
 
 static void TeamInformation_Spawn(G_Entity *entity)
 {
@@ -148,10 +220,79 @@ static void TeamInformation_Spawn(G_Entity *entity)
         G_World.teaminformation[entity->team] = G_Entity_GetIndex(entity);
 }
 
+static void TeamInformation_WritePacket(G_Entity *entity, G_PacketBuffer *packet)
+{
+    G_PacketBuffer_WriteByte(packet, (int)entity->team);
+    G_PacketBuffer_WriteString(packet, entity->name);
+    G_PacketBuffer_WriteShort(packet, (int)entity->teamflags);
+    G_PacketBuffer_WriteShortClamped(packet, entity->score);
+}
+
+static void TeamInformation_ReadPacket(G_Entity *entity, G_PacketBuffer *packet, int isNew)
+{
+    (void)isNew;
+    entity->team = (uint32_t)G_PacketBuffer_ReadByte(packet);
+    if (entity->team < G_WORLD_MAXTEAMS)
+        G_World.teaminformation[entity->team] = G_Entity_GetIndex(entity);
+    G_CodeClass_ReadName(packet, &entity->name, G_ClientGlobals.zone);
+    entity->teamflags = (uint32_t)G_PacketBuffer_ReadShort(packet);
+    entity->score = G_PacketBuffer_ReadShort(packet);
+}
+
 static void PlayerInformation_Spawn(G_Entity *entity)
 {
     if (G_CodeClass_IsPlayerSlot(entity->playerindex))
         G_World.playerinformation[entity->playerindex] = G_Entity_GetIndex(entity);
+}
+
+static void PlayerInformation_WritePacket(G_Entity *entity, G_PacketBuffer *packet)
+{
+    static const G_PlayerState nobody;
+    const G_PlayerState *player =
+        G_CodeClass_IsPlayerSlot(entity->playerindex) ? &G_World.players[entity->playerindex] : &nobody;
+
+    G_PacketBuffer_WriteShort(packet, entity->playerindex);
+    G_PacketBuffer_WriteString(packet, entity->name);
+    if (!entity->name || !entity->name[0])
+        return;
+    G_PacketBuffer_WriteShort(packet, player->ping);
+    G_PacketBuffer_WriteByte(packet, player->packetloss);
+    G_PacketBuffer_WriteEntity(packet, player->entity);
+    G_PacketBuffer_WriteByte(packet, (int)entity->team);
+    G_PacketBuffer_WriteShortClamped(packet, entity->score);
+}
+
+/* A slot number from a packet: -1 unless it fits the world's player tables. */
+static int32_t G_CodeClass_ReadPlayerSlot(G_PacketBuffer *packet)
+{
+    int slot = G_PacketBuffer_ReadShort(packet);
+
+    return G_CodeClass_IsPlayerSlot(slot) ? slot : -1;
+}
+
+static void PlayerInformation_ReadPacket(G_Entity *entity, G_PacketBuffer *packet, int isNew)
+{
+    G_PlayerState ignored, *player = &ignored;
+
+    (void)isNew;
+    entity->playerindex = G_CodeClass_ReadPlayerSlot(packet);
+    if (entity->playerindex >= 0) {
+        G_World.playerinformation[entity->playerindex] = G_Entity_GetIndex(entity);
+        player = &G_World.players[entity->playerindex];
+    }
+    G_CodeClass_ReadName(packet, &entity->name, G_Globals.worldZone);
+    if (!entity->name[0]) {
+        entity->team = 0;
+        entity->score = 0;
+        memset(player, 0, sizeof(*player));
+        return;
+    }
+    player->inuse = 1;
+    player->ping = (uint16_t)G_PacketBuffer_ReadShort(packet);
+    player->packetloss = (uint8_t)G_PacketBuffer_ReadByte(packet);
+    player->entity = G_PacketBuffer_ReadEntity(packet);
+    entity->team = (uint32_t)G_PacketBuffer_ReadByte(packet);
+    entity->score = G_PacketBuffer_ReadShort(packet);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -169,6 +310,24 @@ static void Spectator_Spawn(G_Entity *entity)
 {
     entity->torsotime = G_SPECTATOR_RESPAWNDELAY;
     Spectator_SetBox(entity);
+}
+
+static void Spectator_WritePacket(G_Entity *entity, G_PacketBuffer *packet)
+{
+    G_PacketBuffer_WriteShort(packet, entity->playerindex);
+    G_PacketBuffer_WriteMotion(packet, &entity->motion, 1, 0, 0, 1, 0);
+    G_PacketBuffer_WriteAngles(packet, entity->viewangles);
+}
+
+static void Spectator_ReadPacket(G_Entity *entity, G_PacketBuffer *packet, int isNew)
+{
+    entity->playerindex = G_CodeClass_ReadPlayerSlot(packet);
+    if (entity->playerindex >= 0)
+        G_World.players[entity->playerindex].entity = entity;
+    G_PacketBuffer_ReadMotion(packet, &entity->motion, 1, 0, 0, 1, 0);
+    G_PacketBuffer_ReadAngles(packet, entity->viewangles);
+    if (isNew)
+        Spectator_SetBox(entity);
 }
 
 /*
@@ -336,22 +495,29 @@ static void Pickup_Think(G_Entity *entity, double dt)
 
 const G_CodeClass G_CodeClasses[] = {
     {"null", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, "Nothing\n"},
-    {"light", NULL, Light_Spawn, G_CodeClass_EmptyEntity, G_CodeClass_EmptyThink, NULL, NULL, NULL, NULL, 0xc00000,
+    {"light", NULL, Light_Spawn, G_CodeClass_EmptyEntity, G_CodeClass_EmptyThink, Light_ReadPacket, Light_WritePacket,
+     NULL, NULL, 0xc00000,
      "Provides illumination in the otherwise total darkness\nTODO: explain fields\n"},
-    {"model", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL, 0xb200ff,
+    {"model", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, ModelEntity_ReadPacket,
+     ModelEntity_WritePacket, NULL, NULL, 0xb200ff,
      "Provides a place to rest one's head when tired of shooting things\nTODO: explain fields\n"},
-    {"model_noshadow", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL,
-     0xa200ff, "Provides a place to rest one's head when tired of shooting things\nTODO: explain fields\n"},
-    {"model_sky", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL, 0x8800ff,
+    {"model_noshadow", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, ModelEntity_ReadPacket,
+     ModelEntity_WritePacket, NULL, NULL, 0xa200ff,
+     "Provides a place to rest one's head when tired of shooting things\nTODO: explain fields\n"},
+    {"model_sky", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, ModelEntity_ReadPacket,
+     ModelEntity_WritePacket, NULL, NULL, 0x8800ff,
      "Provides the scenery to keep you going\nTODO: explain fields\n"},
-    {"room", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL, 0xb200ff,
+    {"room", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, ModelEntity_ReadPacket,
+     ModelEntity_WritePacket, NULL, NULL, 0xb200ff,
      "Provides shelter from the void\nTODO: explain fields\n"},
-    {"teaminformation", NULL, TeamInformation_Spawn, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL,
-     0x1000000, "Contains information about a team\nNOT PLACABLE\n"},
-    {"playerinformation", NULL, PlayerInformation_Spawn, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL,
-     0x1000000, "Contains information about a player\nNOT PLACABLE\n"},
-    {"spectator", NULL, Spectator_Spawn, G_CodeClass_EmptyEntity, Spectator_Think, NULL, NULL, NULL,
-     Spectator_Command, 0x1000000, "A flying spirit observing the carnage\nNOT PLACABLE\n"},
+    {"teaminformation", NULL, TeamInformation_Spawn, G_CodeClass_EmptyEntity, NULL, TeamInformation_ReadPacket,
+     TeamInformation_WritePacket, NULL, NULL, 0x1000000, "Contains information about a team\nNOT PLACABLE\n"},
+    {"playerinformation", NULL, PlayerInformation_Spawn, G_CodeClass_EmptyEntity, NULL,
+     PlayerInformation_ReadPacket, PlayerInformation_WritePacket, NULL, NULL, 0x1000000,
+     "Contains information about a player\nNOT PLACABLE\n"},
+    {"spectator", NULL, Spectator_Spawn, G_CodeClass_EmptyEntity, Spectator_Think, Spectator_ReadPacket,
+     Spectator_WritePacket, NULL, Spectator_Command, 0x1000000,
+     "A flying spirit observing the carnage\nNOT PLACABLE\n"},
     {"infantry", NULL, NULL, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL, 0x5b200ff,
      "A player\nNOT PLACABLE\n"},
     G_CODECLASS_VEHICLE("vehicle_apc", G_CODECLASS_VEHICLETEXT),
