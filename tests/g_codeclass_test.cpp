@@ -124,10 +124,11 @@ TEST_F(CodeClassTest, StaticModelsNeitherThinkNorChange)
         Frames(2);
         EXPECT_EQ(e->version, version) << name;
         EXPECT_EQ(MAT4(&e->motion.transform, 2, 3), 3.0) << name;
-        if (!strcmp(name, "spawnpad"))
+        if (!strcmp(name, "spawnpad")) {
             EXPECT_EQ(e->flags & G_ENTITYFLAG_TRACEGROUPS, 0u); /* drawn and sent, never traced */
-        else
+        } else {
             EXPECT_EQ(e->lastthinktime, last) << name;
+        }
     }
 }
 
@@ -545,8 +546,9 @@ TEST_F(CodeClassPacketTest, SlotsAndTeamsBeyondTheTablesAreNotStored)
         EXPECT_EQ(memcmp(&before.players, &G_World.players, sizeof(before.players)), 0);
         EXPECT_EQ(memcmp(&before.playerinformation, &G_World.playerinformation, sizeof(before.playerinformation)), 0);
         EXPECT_EQ(memcmp(&before.teaminformation, &G_World.teaminformation, sizeof(before.teaminformation)), 0);
-        if (c.eclass != team)
+        if (c.eclass != team) {
             EXPECT_EQ(copy->playerindex, -1) << c.slotOrTeam;
+        }
         number++;
     }
 }

@@ -247,7 +247,7 @@ static void PlayerInformation_Spawn(G_Entity *entity)
 
 static void PlayerInformation_WritePacket(G_Entity *entity, G_PacketBuffer *packet)
 {
-    static const G_PlayerState nobody;
+    static const G_PlayerState nobody = {0, 0, 0, NULL};
     const G_PlayerState *player =
         G_CodeClass_IsPlayerSlot(entity->playerindex) ? &G_World.players[entity->playerindex] : &nobody;
 
