@@ -477,19 +477,16 @@ static void Pickup_Think(G_Entity *entity, double dt)
 
 /* ---------------------------------------------------------------------- */
 
-#define G_CODECLASS_VEHICLE(name, description)                                                                   \
-    {name,                                                                                                       \
-     NULL,                                                                                                       \
-     G_CodeClass_EmptyEntity,                                                                                    \
-     G_CodeClass_EmptyEntity,                                                                                    \
-     G_CodeClass_EmptyThink,                                                                                     \
-     G_CodeClass_EmptyRead,                                                                                      \
-     G_CodeClass_EmptyWrite,                                                                                     \
-     Vehicle_Damage,                                                                                             \
-     NULL,                                                                                                       \
-     0x5b200ff,                                                                                                  \
-     description}
+/* Rows that share their callbacks. */
+#define G_CODECLASS_MODEL(name, flags, description)                                                 \
+    {name, NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, ModelEntity_ReadPacket,    \
+     ModelEntity_WritePacket, NULL, NULL, flags, description}
+#define G_CODECLASS_VEHICLE(name, description)                                                      \
+    {name, NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, G_CodeClass_EmptyThink,          \
+     G_CodeClass_EmptyRead, G_CodeClass_EmptyWrite, Vehicle_Damage, NULL, 0x5b200ff, description}
 
+#define G_CODECLASS_MODELTEXT                                                                       \
+    "Provides a place to rest one's head when tired of shooting things\nTODO: explain fields\n"
 #define G_CODECLASS_WEAPONTEXT "Provides a means of self defense, but you die anyway\nTODO: explain fields\n"
 #define G_CODECLASS_VEHICLETEXT "Provides protection from the hail of gunfire\nTODO: explain fields\n"
 
@@ -498,18 +495,10 @@ const G_CodeClass G_CodeClasses[] = {
     {"light", NULL, Light_Spawn, G_CodeClass_EmptyEntity, G_CodeClass_EmptyThink, Light_ReadPacket, Light_WritePacket,
      NULL, NULL, 0xc00000,
      "Provides illumination in the otherwise total darkness\nTODO: explain fields\n"},
-    {"model", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, ModelEntity_ReadPacket,
-     ModelEntity_WritePacket, NULL, NULL, 0xb200ff,
-     "Provides a place to rest one's head when tired of shooting things\nTODO: explain fields\n"},
-    {"model_noshadow", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, ModelEntity_ReadPacket,
-     ModelEntity_WritePacket, NULL, NULL, 0xa200ff,
-     "Provides a place to rest one's head when tired of shooting things\nTODO: explain fields\n"},
-    {"model_sky", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, ModelEntity_ReadPacket,
-     ModelEntity_WritePacket, NULL, NULL, 0x8800ff,
-     "Provides the scenery to keep you going\nTODO: explain fields\n"},
-    {"room", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, ModelEntity_ReadPacket,
-     ModelEntity_WritePacket, NULL, NULL, 0xb200ff,
-     "Provides shelter from the void\nTODO: explain fields\n"},
+    G_CODECLASS_MODEL("model", 0xb200ff, G_CODECLASS_MODELTEXT),
+    G_CODECLASS_MODEL("model_noshadow", 0xa200ff, G_CODECLASS_MODELTEXT),
+    G_CODECLASS_MODEL("model_sky", 0x8800ff, "Provides the scenery to keep you going\nTODO: explain fields\n"),
+    G_CODECLASS_MODEL("room", 0xb200ff, "Provides shelter from the void\nTODO: explain fields\n"),
     {"teaminformation", NULL, TeamInformation_Spawn, G_CodeClass_EmptyEntity, NULL, TeamInformation_ReadPacket,
      TeamInformation_WritePacket, NULL, NULL, 0x1000000, "Contains information about a team\nNOT PLACABLE\n"},
     {"playerinformation", NULL, PlayerInformation_Spawn, G_CodeClass_EmptyEntity, NULL,
