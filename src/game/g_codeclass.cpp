@@ -37,7 +37,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include "console.h"
 #include "g_client.h"
 #include "g_entity.h"
 #include "g_entityclass.h"
