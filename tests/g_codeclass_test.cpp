@@ -3,12 +3,16 @@
 #include <string.h>
 #include <string>
 
+#include "cvar.h"
 #include "g_client.h"
 #include "g_main.h"
+#include "g_network.h"
 #include "g_packetbuffer.h"
+#include "g_server.h"
 #include "nstring.h"
 #include "test_support.h"
 #include "test_world.h"
+#include "vxnet.h"
 
 namespace {
 
@@ -252,28 +256,6 @@ TEST_F(CodeClassTest, SpectatorChangesClassOnlyIntoPlayerClasses)
     EXPECT_EQ(now->viewangles[1], 90.0);
     EXPECT_EQ(MAT4(&now->motion.transform, 1, 3), 5.0);
     EXPECT_NE(now->worldlink.prevnext, nullptr); /* spawned */
-}
-
-TEST_F(CodeClassTest, SpectatorKeepsItsPlayerWhenNoNewBodyComes)
-{
-    G_EntityClass *spectator = Test_DefineClass("spectator", "spectator");
-    G_Entity *e = SpawnOf(spectator);
-    e->playerindex = 2;
-    G_World.players[2].entity = e;
-    /* No local server spawns anything: the player keeps flying rather than losing its body. */
-    spectator->codeclass->command(e, &G_World.players[2], "respawn", NULL);
-    EXPECT_EQ(e->eclass, spectator);
-    EXPECT_EQ(G_World.players[2].entity, e);
-    EXPECT_EQ(e->playerindex, 2);
-
-    /* A class change that cannot create the body leaves everything as it was. */
-    G_EntityClass *broken = Test_DefineClass("broken", "nosuchcode");
-    String_Set(&broken->playerclassname, G_Globals.worldZone, "broken", __FILE__, __LINE__);
-    testing::internal::CaptureStdout();
-    spectator->codeclass->command(e, &G_World.players[2], "changeclass", "broken");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "^1G_Entity_New: entityclass ^7broken^1 has no code class\n");
-    EXPECT_EQ(e->eclass, spectator);
-    EXPECT_EQ(G_World.players[2].entity, e);
 }
 
 TEST_F(CodeClassTest, VehiclesLoseHealthToEveryDamageKind)
@@ -594,6 +576,171 @@ TEST_F(CodeClassPacketTest, ClassesWithoutFieldsSendOnlyTheirNumber)
         EXPECT_EQ(copy->eclass, e->eclass) << name;
         number++;
     }
+}
+
+/*
+ * Spectators with a local server: player 0 joins over the loopback and flies
+ * by its slot's input; a spawn pad 20 units out gives "grunt" bodies.
+ */
+class SpectatorServerTest : public ::testing::Test {
+protected:
+    G_EntityClass *spectator = nullptr, *editor = nullptr, *grunt = nullptr, *pad = nullptr;
+    G_Entity *padEntity = nullptr;
+
+    void SetUp() override
+    {
+        Test_GameUp();
+        Cvar_Set("sv_port", "0");
+        Cvar_Set("sv_maxplayers", "2");
+        Cvar_Set("sv_networkdebug_read", "0");
+        Test_DefineClass("playerinformation", "playerinformation");
+        Test_DefineClass("teaminformation", "teaminformation");
+        spectator = Test_DefineClass("spectator", "spectator");
+        spectator->speed = 4;
+        editor = Test_DefineClass("editor", "spectator");
+        editor->editor = 1;
+        grunt = Test_DefineClass("grunt", "vehicle_tank");
+        pad = Test_DefineClass("spawnplayer", "spawnpad");
+        for (G_EntityClass *c : {spectator, editor, grunt})
+            String_Set(&c->playerclassname, G_Globals.worldZone, "grunt", __FILE__, __LINE__);
+        G_Server_SetActive(1);
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetTranslate(&motion.transform, 20, 0, 0);
+        padEntity = G_Entity_New(NULL, pad, &motion);
+        String_Set(&padEntity->spawnclass, G_Globals.worldZone, "grunt", __FILE__, __LINE__);
+        G_Entity_Spawn(padEntity);
+        VXNET_Address address;
+        VXNET_MakeAnyAddress(&address, VXNET_ADDRESSTYPE_LOOPBACK, 70);
+        Test_Captured([&] { G_Server_ConnectPlayer(0, G_ServerState.sockets[0], &address, "\\name\\Ann"); });
+    }
+    void TearDown() override { Test_GameDown(); }
+
+    G_PlayerSlot *Slot() { return &G_ServerState.players[0]; }
+    G_Entity *Body() { return G_World.players[0].entity; }
+    static double Origin(const G_Entity *e, int k) { return MAT4(&e->motion.transform, k, 3); }
+    std::vector<std::string> Texts()
+    {
+        std::vector<std::string> texts;
+        const G_NetConnection *c = Slot()->connection;
+        for (uint32_t i = 0; i < c->numpending; i++)
+            if (c->pending[i].length && c->pending[i].data[0] == G_NETPROC_COMMAND)
+                texts.push_back((const char *)c->pending[i].data + 1);
+        return texts;
+    }
+};
+
+TEST_F(SpectatorServerTest, FliesByTheSlotsInputAndTellsTheConnectionWhereItLooks)
+{
+    G_Entity *e = Body();
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->eclass, spectator);
+    EXPECT_EQ(Origin(e, 0), 20.0);
+    EXPECT_EQ(Origin(e, 2), 2.0); /* raised off the pad */
+
+    Slot()->buttons = G_BUTTON_FORWARD | G_BUTTON_UP | G_BUTTON_LEFT | G_BUTTON_RIGHT;
+    Slot()->yawchange = 90;
+    G_World_Frame(0.25);
+    EXPECT_EQ(Slot()->yawchange, 0.0); /* taken */
+    EXPECT_EQ(e->viewangles[1], 90.0);
+    /* Forward is +Y at yaw 90; left and right cancel; the wish is not normalised. */
+    EXPECT_NEAR(e->motion.velocity[0], 0, 1e-12);
+    EXPECT_NEAR(e->motion.velocity[1], 4, 1e-12);
+    EXPECT_NEAR(e->motion.velocity[2], 4, 1e-12);
+    EXPECT_NEAR(Origin(e, 1), 1, 1e-9);
+    EXPECT_NEAR(Origin(e, 2), 3, 1e-9);
+    EXPECT_NEAR(MAT4(&e->eyetransform, 1, 3), 1, 1e-9);
+    EXPECT_NEAR(Slot()->connection->viewerorigin[1], 1, 1e-9);
+    EXPECT_EQ(Slot()->connection->viewradius, 1000000.0);
+    EXPECT_EQ(Slot()->connection->priority[G_Entity_GetIndex(e)] != 0, true);
+
+    struct {
+        double pitch, yaw;
+        double expectedPitch, expectedYaw;
+    } turns[] = {{200, 0, 90, 90}, {-500, 0, -90, 90}, {0, 280, -90, 10}, {45, -20, -45, 350}};
+    Slot()->buttons = 0;
+    for (auto &t : turns) {
+        Slot()->pitchchange = t.pitch;
+        Slot()->yawchange = t.yaw;
+        G_World_Frame(1.0 / 60);
+        EXPECT_NEAR(e->viewangles[0], t.expectedPitch, 1e-9) << t.pitch;
+        EXPECT_NEAR(e->viewangles[1], t.expectedYaw, 1e-9) << t.yaw;
+    }
+    EXPECT_EQ(e->motion.velocity[1], 0.0);
+}
+
+TEST_F(SpectatorServerTest, AttackRespawnsOnlyAfterTheWaitAndNeverAnEditor)
+{
+    G_Entity *e = Body();
+    uint32_t index = G_Entity_GetIndex(e);
+    Slot()->buttons = G_BUTTON_ATTACK1;
+    Test_Captured([] {
+        G_World_Frame(0.1);
+        G_World_Frame(0.1);
+    });
+    EXPECT_EQ(Body(), e); /* still waiting at 0.2 s */
+    std::string out = Test_Captured([] {
+        G_World_Frame(0.1);
+        G_World_Frame(0.1);
+    });
+    ASSERT_NE(Body(), e) << out;
+    EXPECT_EQ(Body()->eclass, grunt); /* the spawn pad's class */
+    EXPECT_EQ(Body()->playerindex, 0);
+    EXPECT_EQ(G_World.entities[index].eclass, nullptr); /* the spectator went, after the body came */
+
+    /* Into the editor's body by command; its attack never respawns. */
+    G_Server_PlayerCommand(0, "changeclass spectator");
+    ASSERT_EQ(Body()->eclass, grunt); /* the grunt has no command slot: nothing happens */
+    Test_Captured([] { G_Server_SpawnPlayer(0, 0, "spectator"); });
+    G_Server_PlayerCommand(0, "changeclass editor");
+    ASSERT_EQ(Body()->eclass, editor);
+    G_Entity *flying = Body();
+    Slot()->buttons = G_BUTTON_ATTACK1;
+    Test_Captured([] {
+        for (int i = 0; i < 20; i++)
+            G_World_Frame(0.1);
+    });
+    EXPECT_EQ(Body(), flying);
+}
+
+TEST_F(SpectatorServerTest, CommandsRespawnAndRefuseClasses)
+{
+    G_Entity *e = Body();
+    G_Server_PlayerCommand(0, "changeclass nosuch");
+    G_Server_PlayerCommand(0, "changeclass spawnplayer"); /* no player class */
+    std::vector<std::string> texts = Texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "print No such player class.\n");
+    EXPECT_EQ(texts.back(), "print No such player class.\n");
+    EXPECT_EQ(Body(), e);
+
+    String_Set(&grunt->itemclassname, G_Globals.worldZone, "gun", __FILE__, __LINE__);
+    G_Server_PlayerCommand(0, "changeclass grunt"); /* an armed variant is not chosen directly */
+    EXPECT_EQ(Body(), e);
+    EXPECT_EQ(Texts().back(), "print No such player class.\n");
+
+    std::string out = Test_Captured([] { G_Server_PlayerCommand(0, "respawn"); });
+    ASSERT_NE(Body(), e) << out;
+    EXPECT_EQ(Body()->eclass, grunt);
+    EXPECT_NEAR(Origin(Body(), 0), 20, 1e-9);
+}
+
+TEST_F(SpectatorServerTest, NoNewBodyKeepsTheSpectator)
+{
+    G_Entity *e = Body();
+    G_EntityClass *broken = Test_DefineClass("broken", "nosuchcode");
+    String_Set(&broken->playerclassname, G_Globals.worldZone, "broken", __FILE__, __LINE__);
+    String_Set(&spectator->playerclassname, G_Globals.worldZone, "broken", __FILE__, __LINE__);
+
+    std::string out = Test_Captured([] { G_Server_PlayerCommand(0, "respawn"); });
+    EXPECT_NE(out.find("^1G_Entity_New: entityclass ^7broken^1 has no code class\n"), std::string::npos) << out;
+    EXPECT_EQ(Body(), e); /* the player keeps flying rather than losing its body */
+    EXPECT_EQ(e->eclass, spectator);
+    EXPECT_EQ(e->playerindex, 0);
+
+    out = Test_Captured([] { G_Server_PlayerCommand(0, "changeclass broken"); });
+    EXPECT_EQ(out, "^1G_Entity_New: entityclass ^7broken^1 has no code class\n");
+    EXPECT_EQ(Body(), e);
+    EXPECT_EQ(e->eclass, spectator);
 }
 
 } // namespace

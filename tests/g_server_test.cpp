@@ -29,12 +29,6 @@
 
 namespace {
 
-/* The real code class of that name once it exists, else a stand-in row with networked flags. */
-G_EntityClass *DefineRecordClass(const char *codename, const char *standIn)
-{
-    return Test_DefineClass(codename, G_CodeClass_FindByName(codename) ? codename : standIn);
-}
-
 class ServerTest : public ::testing::Test {
 protected:
     std::string work, home;
@@ -57,11 +51,18 @@ protected:
         File_SetBaseDirs(work.c_str(), "~/.brasmok/");
         File_AddGameDir("base/");
 
-        DefineRecordClass("spectator", "model");
-        DefineRecordClass("playerinformation", "light");
-        DefineRecordClass("teaminformation", "light");
-        light = Test_DefineClass("light", "light");
-        spawn = Test_DefineClass("spawninfantry", "model");
+        /* The game folder's classes: every world reset loads them again, as a level start does. */
+        mkdir((work + "/base/gamedefs").c_str(), 0777);
+        Test_WriteFile(work + "/base/gamedefs/entities.csv", "CodeName\tClass\n"
+                                                             "spectator\tspectator\n"
+                                                             "playerinformation\tplayerinformation\n"
+                                                             "teaminformation\tteaminformation\n"
+                                                             "light\tlight\n"
+                                                             "spawninfantry\tmodel\n");
+        G_World_Clear();
+        G_World_Init();
+        light = G_EntityClass_FindByCodeName("light");
+        spawn = G_EntityClass_FindByCodeName("spawninfantry");
         Cvar_Set("sv_port", "0");
         Cvar_Set("sv_networkdebug_read", "0");
         Cvar_Set("cl_networkdebug_read", "0");

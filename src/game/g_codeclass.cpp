@@ -41,7 +41,9 @@
 #include "g_entity.h"
 #include "g_entityclass.h"
 #include "g_main.h"
+#include "g_network.h"
 #include "g_packetbuffer.h"
+#include "g_server.h"
 #include "g_world.h"
 #include "resource.h"
 
@@ -49,45 +51,42 @@
 #define G_SPECTATOR_BOXSIZE 0.25
 
 /* ---------------------------------------------------------------------- */
-/*
- * The server's side of the player classes: the player slots with their
- * input, connections and spawning belong to the server module. Until it
- * runs in this process there is no local server, so these see no input
- * and spawn nobody.
- */
+/* The server's side of the player classes: slots, their input and connections. */
 
-static int G_CodeClass_ServerActive(void)
+#define G_CODECLASS_VIEWRADIUS 1000000
+
+static G_PlayerSlot *G_CodeClass_ServerSlot(int32_t slot)
 {
-    return 0;
+    if (!G_ServerState.active || slot < 0 || slot >= G_ServerState.maxplayers || slot >= G_SERVER_MAXPLAYERS)
+        return NULL;
+    return G_ServerState.players[slot].inuse ? &G_ServerState.players[slot] : NULL;
 }
 
 /* The slot's button mask; its angle changes are taken and zeroed in the slot. */
-static uint32_t G_CodeClass_TakeInput(int32_t slot, double changes[3])
+static uint32_t G_CodeClass_TakeInput(G_PlayerSlot *player, double changes[3])
 {
-    (void)slot;
-    changes[0] = changes[1] = changes[2] = 0;
-    return 0;
+    changes[0] = player->pitchchange;
+    changes[1] = player->yawchange;
+    changes[2] = player->rollchange;
+    player->pitchchange = player->yawchange = player->rollchange = 0;
+    return player->buttons;
 }
 
-/* What the slot's connection sends: entities near the eye. */
-static void G_CodeClass_SetViewer(int32_t slot, const Mat4 *eye)
+/* What the slot's connection is sent: the entities around the eye. */
+static void G_CodeClass_SetViewer(G_PlayerSlot *player, const Mat4 *eye)
 {
-    (void)slot;
-    (void)eye;
+    if (!player->connection)
+        return;
+    Mat4_GetOrigin(eye, player->connection->viewerorigin);
+    player->connection->viewradius = G_CODECLASS_VIEWRADIUS;
 }
 
-/* Replaces the slot's controlled entity by a new one of classname (null: spectator) at a spawn point. */
-static void G_CodeClass_SpawnPlayer(int32_t slot, const char *classname)
-{
-    (void)slot;
-    (void)classname;
-}
-
-/* Queues a reliable server command for the slot's player. */
 static void G_CodeClass_ServerCommand(int32_t slot, const char *text)
 {
-    (void)slot;
-    (void)text;
+    G_PlayerSlot *player = G_CodeClass_ServerSlot(slot);
+
+    if (player && player->connection)
+        G_NetConnection_ServerCommand(player->connection, "%s", text);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -338,9 +337,11 @@ static void Spectator_Respawn(G_Entity *entity, const char *classname)
     int32_t slot = entity->playerindex;
     G_Entity *body;
 
-    if (!G_CodeClass_IsPlayerSlot(slot))
+    if (!G_CodeClass_ServerSlot(slot))
         return;
-    G_CodeClass_SpawnPlayer(slot, classname);
+    G_Server_SpawnPlayer(slot, 1, classname);
+    if (!entity->eclass)
+        return;
     body = G_World.players[slot].entity;
     if (body && body != entity) {
         G_Entity_Remove(entity);
@@ -352,15 +353,14 @@ static void Spectator_Respawn(G_Entity *entity, const char *classname)
 
 static void Spectator_Think(G_Entity *entity, double dt)
 {
-    const int server = G_CodeClass_ServerActive();
-    const int player = server && G_CodeClass_IsPlayerSlot(entity->playerindex);
+    G_PlayerSlot *player = G_CodeClass_ServerSlot(entity->playerindex);
     double changes[3] = {0, 0, 0};
     uint32_t buttons = 0;
     Vec3d origin, wish = {0, 0, 0};
     Mat4 view;
 
     if (player)
-        buttons = G_CodeClass_TakeInput(entity->playerindex, changes);
+        buttons = G_CodeClass_TakeInput(player, changes);
     G_CodeClass_TurnView(entity->viewangles, changes);
 
     if (buttons & G_BUTTON_FORWARD)
@@ -381,15 +381,15 @@ static void Spectator_Think(G_Entity *entity, double dt)
     Mat4_Rotate3(&view, wish, entity->motion.velocity);
 
     /* Masks 0: the spectator flies through everything. */
-    if (server)
+    if (G_ServerState.active)
         G_Entity_SlideMove(entity, dt, 0, 0, 0, 0, 0);
     G_Entity_ChangeVersion(entity);
     Mat4_GetOrigin(&entity->motion.transform, origin);
     Mat4_SetFromOriginAnglesScale(&entity->eyetransform, origin[0], origin[1], origin[2], entity->viewangles[0],
                                   entity->viewangles[1], entity->viewangles[2], 1);
     if (player) {
-        G_CodeClass_SetViewer(entity->playerindex, &entity->eyetransform);
-        G_Entity_MarkChanged(entity);
+        G_CodeClass_SetViewer(player, &entity->eyetransform);
+        G_Server_MarkEntityChanged(entity);
     }
 
     if (entity->torsotime > 0) {

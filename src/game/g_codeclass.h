@@ -6,7 +6,8 @@
  * entity reaches its code class through its entity class. The table holds
  * one row per code class, row 0 ("null") for the built-in null class and
  * for placeable classes without behaviour.
- * Depends on: g_entity (the record the callbacks work on), g_world.
+ * Depends on: g_entity (the record the callbacks work on), g_world,
+ * g_server (player slots, spawning), g_network and g_packetbuffer (updates).
  */
 #ifndef G_CODECLASS_H
 #define G_CODECLASS_H

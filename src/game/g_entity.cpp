@@ -50,7 +50,7 @@ static const G_CodeClass *G_Entity_CodeClass(const G_Entity *entity)
  * Changed entities are queued for every connected player by the server;
  * this is the one place the entity code tells it.
  */
-void G_Entity_MarkChanged(G_Entity *entity)
+static void G_Entity_MarkChanged(G_Entity *entity)
 {
     G_Server_MarkEntityChanged(entity);
 }

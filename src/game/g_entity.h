@@ -159,8 +159,6 @@ void G_Entity_Damage(G_Entity *entity, int kind, double amount, const double *po
 uint32_t G_Entity_GetIndex(const G_Entity *entity);
 /* Gives the entity a fresh version from the one global counter. */
 void G_Entity_ChangeVersion(G_Entity *entity);
-/* Tells the server that a networked entity changed, so every player gets it again. */
-void G_Entity_MarkChanged(G_Entity *entity);
 
 /* Inventory: items are children of their owner, chained through nextitem. */
 G_Entity *G_Entity_Inventory_AddItem(G_Entity *owner, const char *joint, struct G_EntityClass *itemclass);
