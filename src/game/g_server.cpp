@@ -521,7 +521,7 @@ void G_Server_ConnectPlayer(int slot, VXNET_Socket *socket, const VXNET_Address 
     G_Server_MarkChanged(G_Server_PlayerInformation(slot));
 }
 
-/* The controlled entity dies and is let go; a body that cannot die (a spectator) leaves the world. */
+/* The controlled entity dies and is let go: it no longer belongs to the player. */
 static void G_Server_ReleaseControlled(int slot)
 {
     G_Entity *entity = G_Server_Controlled(slot);
