@@ -124,10 +124,6 @@ protected:
         ASSERT_TRUE(Test_WriteFile(serverHome + "/.brasmok/base/server.cfg",
                                    "{ sv_port 0; sv_maxplayers 3; motd \"hello e2e\"; sv_networkdebug_read 10; };\n"
                                    "map demo;\n"));
-        /* Until the game data ships its demo level, a one-light stand-in in the user copy. */
-        if (Test_ReadFile(std::string(BRASMOK_SOURCE_DIR) + "/base/maps/demo.ent").empty()) {
-            ASSERT_TRUE(Test_WriteFile(serverHome + "/.brasmok/base/maps/demo.ent", "{ \"classname\" \"light\" }\n"));
-        }
     }
     void TearDown() override
     {
@@ -169,6 +165,10 @@ TEST_F(DedicatedServer, PlaysWithAClientAndAProberOverUdp)
     /* Its input messages reach the server in the sequenced packets of slot 2. */
     ASSERT_TRUE(Test_WaitForOutput(server, "network message from player #2\n", 30)) << server.output;
     EXPECT_TRUE(Test_WaitForOutput(server, ":4 (input)\n", 30)) << server.output;
+    /* The demo level's entities and the players' spectators come to it as entity updates. */
+    EXPECT_TRUE(Test_WaitForOutput(client, ":entity spectator ", 30)) << client.output;
+    EXPECT_TRUE(Test_WaitForOutput(client, ":entity room ", 30)) << client.output;
+    EXPECT_TRUE(Test_WaitForOutput(client, ":entity playerinformation ", 30)) << client.output;
 
     Probe late(port);
     EXPECT_EQ(late.Connect(), "clientreject\\reason\\Server is full");
@@ -192,8 +192,6 @@ TEST_F(DedicatedServer, PlaysWithAClientAndAProberOverUdp)
     EXPECT_EQ(Test_Stop(client, SIGTERM, 30), 0) << client.output;
     EXPECT_TRUE(Test_WaitForOutput(server, "player Visitor dropped (Quitting)\n", 30)) << server.output;
     EXPECT_EQ(Test_Stop(server, SIGTERM, 30), 0) << server.output;
-    if (getenv("BRASMOK_E2E_DUMP"))
-        printf("=== server\n%s\n=== client\n%s\n", server.output.c_str(), client.output.c_str());
 }
 
 } // namespace
