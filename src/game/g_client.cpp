@@ -215,32 +215,19 @@ static void G_Client_Connectionless(VXNET_Socket *socket, const VXNET_Address *f
         G_Client_Reject(text);
 }
 
+/* The connection, when the packet came from its peer (same host and port). */
+static G_NetConnection *G_Client_PeerConnection(const VXNET_Address *from, int *player)
+{
+    G_NetConnection *connection = G_ClientGlobals.connection;
+
+    *player = -1;
+    return connection && !VXNET_CompareAddresses(&connection->address, from) ? connection : NULL;
+}
+
 void G_Client_ReadPackets(void)
 {
-    unsigned char data[G_NET_READBUFFER];
-    VXNET_Address from;
-    G_PacketBuffer packet;
-    int i, length;
-
-    for (;;) {
-        int debug = G_Client_CvarInt("cl_networkdebug_read");
-
-        length = G_Net_ReadAny(G_ClientGlobals.sockets, G_CLIENT_SOCKETS, data, sizeof(data), &from, &i);
-        if (!length)
-            return;
-        if (length < 5)
-            continue;
-        G_PacketBuffer_Init(&packet, (uint32_t)length, sizeof(data), data);
-        if (G_PacketBuffer_ReadLong(&packet) == 0xFFFFFFFFu) {
-            G_Client_Connectionless(G_ClientGlobals.sockets[i], &from, (const char *)data + 4, debug);
-            continue;
-        }
-        if (!G_ClientGlobals.connection || VXNET_CompareAddresses(&G_ClientGlobals.connection->address, &from))
-            continue;
-        G_PacketBuffer_Clear(&packet);
-        packet.length = (uint32_t)length;
-        G_NetConnection_ProcessPacket(G_ClientGlobals.connection, &packet, -1, debug);
-    }
+    G_Net_ReadAll(G_ClientGlobals.sockets, G_CLIENT_SOCKETS, "cl_networkdebug_read", G_Client_Connectionless,
+                  G_Client_PeerConnection);
 }
 
 /* ---------------------------------------------------------------------- */

@@ -143,7 +143,9 @@ int G_Net_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_
     return VXNET_Write(socket, data, length, to);
 }
 
-int G_Net_ReadAny(VXNET_Socket *const *sockets, int count, void *buffer, int size, VXNET_Address *from, int *which)
+/* One datagram from the first socket that has one: its length (0 when none has), that socket's place in *which. */
+static int G_Net_ReadAny(VXNET_Socket *const *sockets, int count, void *buffer, int size, VXNET_Address *from,
+                         int *which)
 {
     int i;
 
@@ -155,6 +157,36 @@ int G_Net_ReadAny(VXNET_Socket *const *sockets, int count, void *buffer, int siz
         }
     }
     return 0;
+}
+
+void G_Net_ReadAll(VXNET_Socket *const *sockets, int count, const char *debugName,
+                   void (*text)(VXNET_Socket *socket, const VXNET_Address *from, const char *text, int debug),
+                   G_NetConnection *(*peer)(const VXNET_Address *from, int *player))
+{
+    unsigned char data[G_NET_READBUFFER];
+    VXNET_Address from;
+    G_PacketBuffer packet;
+    G_NetConnection *c;
+    int length, which, player;
+
+    while ((length = G_Net_ReadAny(sockets, count, data, sizeof(data), &from, &which)) > 0) {
+        int debug = Cvar_GetValue(debugName)->intvalue;
+
+        if (length < 5)
+            continue;
+        G_PacketBuffer_Init(&packet, (uint32_t)length, sizeof(data), data);
+        if (G_PacketBuffer_ReadLong(&packet) == 0xFFFFFFFFu) {
+            text(sockets[which], &from, (const char *)data + 4, debug);
+            continue;
+        }
+        player = -1;
+        c = peer(&from, &player);
+        if (!c)
+            continue;
+        G_PacketBuffer_Clear(&packet);
+        packet.length = (uint32_t)length;
+        G_NetConnection_ProcessPacket(c, &packet, player, debug);
+    }
 }
 
 int G_Net_WriteByType(VXNET_Socket *const *sockets, int count, const void *data, int length, const VXNET_Address *to)

@@ -150,13 +150,18 @@ int G_Net_Read(VXNET_Socket *socket, void *buffer, int size, VXNET_Address *from
 int G_Net_Write(VXNET_Socket *socket, const void *data, int length, const VXNET_Address *to);
 
 /*
- * A side's set of sockets (null entries skipped). ReadAny reads one datagram
- * from the first socket that has one: its length (0 when none has), and in
- * *which that socket's place. WriteByType sends on the first socket whose
- * bound address has the destination's type: G_Net_Write's result, -1 when
- * there is none.
+ * A side's set of sockets (null entries skipped). WriteByType sends on the
+ * first socket whose bound address has the destination's type: G_Net_Write's
+ * result, -1 when there is none. ReadAll handles every datagram waiting on
+ * them, the first socket that has one first each time, at the debug level of
+ * the cvar debugName: datagrams under 5 bytes are dropped, connectionless
+ * texts go to text, sequenced packets to the connection that peer finds for
+ * the sender (with its player slot, -1 on the client); others are ignored.
+ * A handler may close sockets (their entries become null).
  */
-int G_Net_ReadAny(VXNET_Socket *const *sockets, int count, void *buffer, int size, VXNET_Address *from, int *which);
+void G_Net_ReadAll(VXNET_Socket *const *sockets, int count, const char *debugName,
+                   void (*text)(VXNET_Socket *socket, const VXNET_Address *from, const char *text, int debug),
+                   G_NetConnection *(*peer)(const VXNET_Address *from, int *player));
 int G_Net_WriteByType(VXNET_Socket *const *sockets, int count, const void *data, int length, const VXNET_Address *to);
 
 /*

@@ -423,33 +423,18 @@ static void G_Server_Connectionless(VXNET_Socket *socket, const VXNET_Address *f
     /* "servercookieinfo", "sessionheartbeat" and anything else: no answer. */
 }
 
+/* The connection of the player whose peer sent a packet, and the player's slot. */
+static G_NetConnection *G_Server_PeerConnection(const VXNET_Address *from, int *player)
+{
+    *player = G_Server_SlotOfAddress(from);
+    return *player >= 0 ? G_ServerState.players[*player].connection : NULL;
+}
+
 void G_Server_ReadPackets(void)
 {
-    unsigned char data[G_NET_READBUFFER];
-    VXNET_Address from;
-    G_PacketBuffer packet;
-    int i, length, slot;
-
-    while (G_ServerState.active) {
-        int debug = G_Server_CvarInt("sv_networkdebug_read");
-
-        length = G_Net_ReadAny(G_ServerState.sockets, G_SERVER_SOCKETS, data, sizeof(data), &from, &i);
-        if (!length)
-            return;
-        if (length < 5)
-            continue;
-        G_PacketBuffer_Init(&packet, (uint32_t)length, sizeof(data), data);
-        if (G_PacketBuffer_ReadLong(&packet) == 0xFFFFFFFFu) {
-            G_Server_Connectionless(G_ServerState.sockets[i], &from, (const char *)data + 4, debug);
-            continue;
-        }
-        slot = G_Server_SlotOfAddress(&from);
-        if (slot < 0)
-            continue;
-        G_PacketBuffer_Clear(&packet);
-        packet.length = (uint32_t)length;
-        G_NetConnection_ProcessPacket(G_ServerState.players[slot].connection, &packet, slot, debug);
-    }
+    /* A stopped server has no sockets: reading ends with them. */
+    G_Net_ReadAll(G_ServerState.sockets, G_SERVER_SOCKETS, "sv_networkdebug_read", G_Server_Connectionless,
+                  G_Server_PeerConnection);
 }
 
 void G_Server_SendPackets(double seconds)
