@@ -138,11 +138,6 @@ const char *G_Server_PlayerName(int slot)
     return "unnamed";
 }
 
-static uint32_t G_Server_Index(const G_Entity *entity)
-{
-    return G_Entity_GetIndex(entity);
-}
-
 /* ---------------------------------------------------------------------- */
 /* Resources the players are told about by index. */
 
@@ -704,7 +699,7 @@ void G_Server_MarkEntityChanged(G_Entity *entity)
 
     if (!entity || !G_ServerState.active)
         return;
-    index = G_Server_Index(entity);
+    index = G_Entity_GetIndex(entity);
     if (index >= G_MAX_ENTITIES)
         return;
     for (slot = 0; slot < G_ServerState.maxplayers; slot++) {
