@@ -115,6 +115,15 @@ TEST_F(ParseCTest, HugeExponentsSaturate)
     Util_ParseC_Next(&p);
     EXPECT_EQ(p.tokenType, UTIL_PARSEC_TOKENTYPE_EOF);
     Util_ParseC_End(&p);
+
+    /* Below saturation every step of the exponent counts: 1e308 scaled by 1e-450 is 1e-142. */
+    text = "1" + std::string(308, '0') + "e-450";
+    data.assign(text.begin(), text.end());
+    Util_ParseC_Begin(&p, data.data(), data.size(), 0);
+    EXPECT_EQ(p.tokenType, UTIL_PARSEC_TOKENTYPE_NUMBER);
+    EXPECT_GT(p.number, 1e-143);
+    EXPECT_LT(p.number, 1e-141);
+    Util_ParseC_End(&p);
 }
 
 TEST_F(ParseCTest, LongTokensHaveNoLimit)

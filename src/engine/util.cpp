@@ -16,8 +16,11 @@
 #include "nstring.h"
 
 #define UTIL_PARSEC_END (-1)
-/* Exponents beyond this already saturate a double to infinity or zero. */
-#define UTIL_PARSEC_MAXEXPONENT 400
+/*
+ * Exponents beyond this saturate every non-zero double to infinity or zero
+ * (about 632 steps of 10 lie between the smallest and the largest double).
+ */
+#define UTIL_PARSEC_MAXEXPONENT 1000
 /* Token texts up to this size go to the global clump; longer ones to the global zone. */
 #define UTIL_PARSEC_CLUMPTEXT 0x10000
 
