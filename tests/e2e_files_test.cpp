@@ -65,7 +65,7 @@ TEST(E2EFiles, MissingGameFolderIsReportedAndTheProgramRuns)
     EXPECT_EQ(p->exitCode, 0) << p->output;
     std::vector<std::string> lines = Before(p->output);
     ASSERT_GE(lines.size(), 3u) << p->output;
-    EXPECT_EQ(lines[0], "FS_Dir_ScanDir: Unable to open \"./base\". (No such file or directory)");
+    EXPECT_EQ(lines[0], "FS_Dir_ScanDir: Unable to open \"./base/\". (No such file or directory)");
     EXPECT_EQ(lines[1], Test_MissingEntityClasses());
     EXPECT_EQ(lines[2], " model_maxbatchtris = '1060'");
     EXPECT_TRUE(NothingOfOursLeft(p->output)) << p->output;

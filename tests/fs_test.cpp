@@ -153,7 +153,7 @@ TEST_F(FSTest, MountingAMissingFolderFails)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(FS_AddDirectory((root + "/nope/").c_str(), NULL, 0));
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "FS_Dir_ScanDir: Unable to open \"" + root + "/nope\". (No such file or directory)\n");
+    EXPECT_EQ(out, "FS_Dir_ScanDir: Unable to open \"" + root + "/nope/\". (No such file or directory)\n");
     EXPECT_EQ(FS_FirstGroup(), nullptr);
 }
 

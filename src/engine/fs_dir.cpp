@@ -77,6 +77,15 @@ char *FS_Dir_ExpandPath(const char *path)
     return out;
 }
 
+/* root + "/" + relative + suffix, with no second '/' after a root that ends in one. */
+static char *FS_Dir_PathOf(Mem_Zone *zone, const FS_Dir_GroupData *data, const char *relative, const char *suffix)
+{
+    size_t rootLength = strlen(data->rootPath);
+    const char *separator = rootLength && data->rootPath[rootLength - 1] == '/' ? "" : "/";
+
+    return String_Format(zone, "%s%s%s%s", data->rootPath, separator, relative, suffix);
+}
+
 /* ---------------------------------------------------------------------- */
 /* entries */
 
@@ -95,13 +104,8 @@ static void FS_Dir_AddFile(FS_Group *group, FS_Dir_GroupData *groupData, const c
                            int64_t writeTime)
 {
     FS_Dir_FileData *data = (FS_Dir_FileData *)Mem_Alloc(FS_ClumpZone(), sizeof(*data), __FILE__, __LINE__);
-    size_t rootLength = strlen(groupData->rootPath);
-    size_t relativeLength = strlen(relative);
 
-    data->fullPath = (char *)Mem_Alloc(FS_ClumpZone(), rootLength + relativeLength + 2, __FILE__, __LINE__);
-    memcpy(data->fullPath, groupData->rootPath, rootLength);
-    data->fullPath[rootLength] = '/';
-    memcpy(data->fullPath + rootLength + 1, relative, relativeLength + 1);
+    data->fullPath = FS_Dir_PathOf(FS_ClumpZone(), groupData, relative, "");
     data->scanCount = groupData->scanCount;
     data->writeTime = writeTime;
     FS_AddFile(group, relative, size, FS_Dir_OpenFile, data, 0);
@@ -145,7 +149,7 @@ int FS_Dir_ScanDir(FS_Group *group, FS_Dir_GroupData *data, const char *relative
     if (depth > FS_DIR_MAXDEPTH)
         return 1;
     if (relative)
-        folder = String_Format(FS_Zone(), "%s/%s", data->rootPath, relative);
+        folder = FS_Dir_PathOf(FS_Zone(), data, relative, "");
     else
         folder = String_Format(FS_Zone(), "%s", data->rootPath);
     scan.group = group;
@@ -217,9 +221,6 @@ FS_Group *FS_Dir_NewGroup(const char *path, FS_Group *parent, const char *name, 
     group->flags = flags | (parent ? parent->flags : 0);
     group->callbacks = (group->flags & FS_GROUP_READONLY) ? &fs_dir_callbacksReadOnly : &fs_dir_callbacks;
     data->rootPath = FS_Dir_ExpandPath(path);
-    /* Full paths are root + "/" + relative name: keep a single separator between them. */
-    for (size_t length = strlen(data->rootPath); length > 1 && data->rootPath[length - 1] == '/'; length--)
-        data->rootPath[length - 1] = 0;
     if (!FS_Dir_ScanDir(group, data, NULL, 0)) {
         FS_RemoveGroup(group);
         return NULL;
@@ -266,7 +267,7 @@ static int FS_Dir_Open_New(FS_Group *group, FS_WriteRequest *request)
     FILE *file;
 
     String_Free(&request->tempName);
-    request->tempName = String_Format(FS_Zone(), "%s/%s.tmp", data->rootPath, request->name);
+    request->tempName = FS_Dir_PathOf(FS_Zone(), data, request->name, ".tmp");
     file = fopen(request->tempName, (request->mode & FS_MODE_TEXT) ? "w" : "wb");
     if (!file) {
         Con_Printf("FS_Dir_Open_New: Unable to fdopen. %s\n", strerror(errno));
@@ -284,7 +285,7 @@ static int FS_Dir_Open_New(FS_Group *group, FS_WriteRequest *request)
 static void FS_Dir_Commit(FS_Group *group, FS_WriteRequest *request)
 {
     FS_Dir_GroupData *data = (FS_Dir_GroupData *)group->data;
-    char *path = String_Format(FS_Zone(), "%s/%s", data->rootPath, request->name);
+    char *path = FS_Dir_PathOf(FS_Zone(), data, request->name, "");
     int size = SDL_RWseek(request->stream, 0, RW_SEEK_END);
 
     SDL_RWclose(request->stream);
