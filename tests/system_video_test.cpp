@@ -23,14 +23,7 @@ protected:
         setenv("DISPLAY", Test_Display().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         VIDEO_LEAKS_IGNORED_BEGIN();
-        /* A loaded shared X server now and then refuses a connection: try again before failing. */
-        int ok = 0;
-        for (int attempt = 0; attempt < 5 && !ok; attempt++) {
-            ok = SDL_Init(SDL_INIT_VIDEO) == 0;
-            if (!ok)
-                SDL_Delay(200);
-        }
-        ASSERT_TRUE(ok) << SDL_GetError();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         Test_EngineUp();
         memset(&System_State, 0, sizeof(System_State));
     }

@@ -83,7 +83,8 @@ std::string Test_ReadFile(const std::string &path)
 /*
  * The X display for the program: the one the tests run under, or else one
  * Xvfb started on first use for this test process (it picks a free display
- * number itself) and stopped at exit.
+ * number itself) and stopped at exit. -noreset keeps it from resetting (and
+ * dropping new connections) whenever its last client leaves.
  */
 static pid_t test_xvfb = -1;
 
@@ -119,7 +120,7 @@ std::string Test_Display(void)
         dup2(devnull, 2);
         int displayFd = dup(fds[1]); /* without close-on-exec */
         std::string fd = std::to_string(displayFd);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                (char *)NULL);
         _exit(127);
     }
