@@ -329,6 +329,84 @@ void System_SetMouseGrab(int wanted)
     System_State.settle = 2;
 }
 
+void System_SetInputRoute(const System_InputRoute *route)
+{
+    System_State.inputRoute = route;
+}
+
+static void System_KeyEvent(int type, int modifiers, int number, int unicode, int pressed)
+{
+    if (System_State.inputRoute && System_State.inputRoute->keyEvent)
+        System_State.inputRoute->keyEvent(type, modifiers, number, unicode, pressed);
+}
+
+static void System_AxisEvent(int type, int number, double value, int relative)
+{
+    if (System_State.inputRoute && System_State.inputRoute->axisEvent)
+        System_State.inputRoute->axisEvent(type, number, value, relative);
+}
+
+/*
+ * Motion reads as zero until the grab has settled and while the pointer is
+ * free: the jump SDL reports right after a grab change is not the player's.
+ */
+static void System_MouseMotion(const SDL_MouseMotionEvent *motion)
+{
+    int still = System_State.settle > 0 || !System_State.grabbed;
+
+    System_State.mouseX = motion->x;
+    System_State.mouseY = motion->y;
+    System_AxisEvent(SYSTEM_BUTTON_MOUSEAXIS, 0, still ? 0 : motion->xrel, 1);
+    System_AxisEvent(SYSTEM_BUTTON_MOUSEAXIS, 1, still ? 0 : motion->yrel, 1);
+}
+
+static void System_RouteEvent(const SDL_Event *event)
+{
+    int i;
+
+    switch (event->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        System_KeyEvent(SYSTEM_BUTTON_KEY, event->key.keysym.mod, event->key.keysym.sym, event->key.keysym.unicode,
+                        event->type == SDL_KEYDOWN);
+        break;
+    case SDL_MOUSEMOTION:
+        System_MouseMotion(&event->motion);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        System_KeyEvent(SYSTEM_BUTTON_MOUSE, 0, event->button.button, 0, event->type == SDL_MOUSEBUTTONDOWN);
+        break;
+    /* Joysticks are never opened here; their events are routed for joystick 0 should one be. */
+    case SDL_JOYAXISMOTION:
+        if (event->jaxis.which == 0)
+            System_AxisEvent(SYSTEM_BUTTON_JOYAXIS, event->jaxis.axis, event->jaxis.value / 32767.0, 0);
+        break;
+    case SDL_JOYBALLMOTION:
+        if (event->jball.which == 0) {
+            System_AxisEvent(SYSTEM_BUTTON_JOYBALL, 2 * event->jball.ball, event->jball.xrel, 1);
+            System_AxisEvent(SYSTEM_BUTTON_JOYBALL, 2 * event->jball.ball + 1, event->jball.yrel, 1);
+        }
+        break;
+    case SDL_JOYHATMOTION:
+        /* The hat's position value is a button of its own: that one down, the other fifteen up. */
+        if (event->jhat.which == 0)
+            for (i = 0; i < 16; i++)
+                System_KeyEvent(SYSTEM_BUTTON_JOYHAT, 0, i, 0, event->jhat.value == i);
+        break;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        if (event->jbutton.which == 0)
+            System_KeyEvent(SYSTEM_BUTTON_JOY, 0, event->jbutton.button, 0, event->type == SDL_JOYBUTTONDOWN);
+        break;
+    case SDL_QUIT:
+        G_Command_Quit(NULL);
+        break;
+    default:
+        break;
+    }
+}
+
 void System_ProcessEvents(void)
 {
     SDL_Event event;
@@ -340,19 +418,8 @@ void System_ProcessEvents(void)
     System_State.mouseX = x;
     System_State.mouseY = y;
 
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-        case SDL_MOUSEMOTION:
-            System_State.mouseX = event.motion.x;
-            System_State.mouseY = event.motion.y;
-            break;
-        case SDL_QUIT:
-            G_Command_Quit(NULL);
-            break;
-        default:
-            break;
-        }
-    }
+    while (SDL_PollEvent(&event))
+        System_RouteEvent(&event);
 
     state = SDL_GetAppState();
     System_State.minimized = !(state & SDL_APPACTIVE);

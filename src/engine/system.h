@@ -12,6 +12,15 @@
 
 struct SDL_Surface;
 
+/*
+ * The input router's entry points, to which the event pump hands every key,
+ * button and axis event. Events are dropped while none is installed.
+ */
+typedef struct System_InputRoute {
+    void (*keyEvent)(int type, int modifiers, int number, int unicode, int pressed);
+    void (*axisEvent)(int type, int number, double value, int relative);
+} System_InputRoute;
+
 typedef struct System_StateBlock {
     int argc;
     char **argv;
@@ -43,6 +52,7 @@ typedef struct System_StateBlock {
     double totalMilliseconds;
 
     unsigned int mainThread; /* SDL's id of the thread that runs System_Main; 0 before */
+    const System_InputRoute *inputRoute;
 } System_StateBlock;
 
 extern System_StateBlock System_State;
@@ -80,6 +90,7 @@ int System_IsMainThread(void);
 void System_ShutdownAudio(void);
 
 void System_SetMouseGrab(int wanted);
+void System_SetInputRoute(const System_InputRoute *route);
 void System_ProcessEvents(void);
 double System_GetTime(void);
 /* The clock's step for one tick reading; System_GetTime feeds it SDL's ticks. */
