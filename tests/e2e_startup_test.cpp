@@ -36,3 +36,14 @@ TEST(Startup, QuitCommandShutsDownCleanly)
     EXPECT_FALSE(p->timedOut);
     ExpectCleanReport(p->output);
 }
+
+TEST(Startup, SdlFailureEndsWithMinusOne)
+{
+    TestRunOptions options;
+    options.env.push_back({"SDL_VIDEODRIVER", "no-such-driver"});
+    std::unique_ptr<TestProcess> p = Test_Run({"+echo", "never reached", "+quit"}, options);
+    EXPECT_EQ(p->exitCode, 255) << p->output; /* exit(-1) */
+    EXPECT_EQ(p->output.rfind("Could not initialize SDL: ", 0), 0u) << p->output;
+    EXPECT_EQ(p->output.find("never reached"), std::string::npos);
+    EXPECT_EQ(p->output.find("Memory report:"), std::string::npos); /* nothing else had started */
+}

@@ -2,6 +2,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "console.h"
 #include "nmemory.h"
 #include "test_support.h"
 
@@ -203,6 +204,24 @@ TEST_F(MemTest, ReportListsLeftAllocations)
     EXPECT_NE(out.find(" +Global Zone( Totalsize: "), std::string::npos);
     EXPECT_NE(out.find("   +leaky( Totalsize: "), std::string::npos);
     Mem_FreeZone(zone);
+}
+
+/* With the console's ring full every printed line frees the oldest one, a block the report lists. */
+TEST_F(MemTest, ReportSurvivesItsOwnPrinting)
+{
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 4200; i++)
+        Con_Printf("filler %i\n", i);
+    Mem_Cmd_Report(NULL);
+    std::string out = testing::internal::GetCapturedStdout();
+    size_t console = out.find("Zone 'Console'(created by ");
+    ASSERT_NE(console, std::string::npos);
+    size_t next = out.find("Zone '", console + 1);
+    std::string section = out.substr(console, next - console);
+    size_t blocks = 0;
+    for (size_t at = section.find("console.cpp"); at != std::string::npos; at = section.find("console.cpp", at + 1))
+        blocks++;
+    EXPECT_GE(blocks, 4096u); /* every line of the ring, as it was when the report began */
 }
 
 TEST_F(MemTest, StatsBlockFormat)
