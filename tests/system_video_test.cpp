@@ -226,16 +226,33 @@ TEST_F(SystemVideoTest, EventsReachTheInputRouter)
     System_SetInputRoute(NULL);
 }
 
-TEST_F(SystemVideoTest, GrabbedMotionSettlesForOnePass)
+/*
+ * The settle rule on SDL's window-less video driver, where the application
+ * keeps its focus: on the tests' shared X server another test's window may
+ * take it at any time.
+ */
+class SystemGrabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        Test_EngineUp();
+        memset(&System_State, 0, sizeof(System_State));
+    }
+    void TearDown() override
+    {
+        Test_EngineDown();
+        SDL_Quit();
+        memset(&System_State, 0, sizeof(System_State));
+    }
+};
+
+TEST_F(SystemGrabTest, GrabbedMotionSettlesForOnePass)
 {
     ASSERT_EQ(System_SetVideoMode(320, 240, 32, 0, 0), 1);
-    /* Without a window manager focus follows the pointer: bring it into the window. */
-    SDL_WarpMouse(100, 100);
-    for (int i = 0; i < 50 && !System_State.active; i++) {
-        SDL_Delay(10);
-        System_ProcessEvents();
-    }
-    ASSERT_EQ(System_State.active, 1) << "the test window lacks focus";
+    System_ProcessEvents();
+    ASSERT_EQ(System_State.active, 1);
     System_SetInputRoute(&kRecorder);
 
     using V = std::vector<double>;
