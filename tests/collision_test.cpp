@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 #include <string>
 
 #include "collision.h"
 #include "test_support.h"
+#include "test_sweep_reference.h"
 
 namespace {
 
@@ -255,4 +257,272 @@ TEST_F(CollisionTest, ClipSegmentToBox)
         EXPECT_EQ(Collision_ClipSegmentToBoxF(fa, fb, fs, fe, fmin, fmax), 1);
         EXPECT_NEAR(fa[0], c.a[0], 1e-6);
     }
+}
+
+namespace {
+
+/* Random brushes for comparing the sweep with its plain evaluation. */
+struct RandomSource {
+    uint64_t state;
+    uint32_t Next()
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (uint32_t)(state >> 33);
+    }
+    int Below(int n) { return (int)(Next() % (uint32_t)n); }
+    double Unit() { return Next() / 2147483648.0; }
+    /* Mostly eighths (exact touches and ties), some reals, now and then a value the shortcuts must refuse. */
+    double Value(double range)
+    {
+        int kind = Below(100);
+        if (kind < 55)
+            return (Below(16 * (int)range + 1) - 8 * range) / 8.0;
+        if (kind < 99)
+            return (Unit() * 2 - 1) * range;
+        static const double special[] = {1e20, -1e20, INFINITY, -INFINITY, NAN, -0.0};
+        return special[Below(6)];
+    }
+};
+
+struct RandomBrush {
+    Collision_Brush brush;
+    Vec3d points[16];
+    Collision_Plane planes[16];
+    Collision_Plane edgedirs[16];
+
+    void Attach()
+    {
+        brush.points = points;
+        brush.planes = planes;
+        brush.edgedirs = edgedirs;
+    }
+    void Box(RandomSource &r, double range, double size = 0)
+    {
+        Vec3d mins, maxs;
+        for (int k = 0; k < 3; k++) {
+            mins[k] = r.Value(range);
+            maxs[k] = r.Below(8) ? mins[k] + fabs(r.Value(size ? size : range)) : mins[k];
+        }
+        brush = Collision_Brush();
+        Collision_Brush_BuildBox(&brush, points, planes, edgedirs, mins, maxs);
+    }
+    void Triangle(RandomSource &r, double range)
+    {
+        float p[3][3];
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 3; k++)
+                p[i][k] = (float)r.Value(range);
+        if (r.Below(4) == 0) /* flat along an axis */
+            p[1][2] = p[2][2] = p[0][2];
+        brush = Collision_Brush();
+        Attach();
+        brush.numpoints = 3;
+        brush.numplanes = brush.numedgedirs = 5;
+        Collision_BuildTriangleBrush(&brush, p[0], p[1], p[2]);
+    }
+    void Point(RandomSource &r, double range)
+    {
+        brush = Collision_Brush();
+        Attach();
+        brush.numpoints = 1;
+        Vec3d_Set(points[0], r.Value(range), r.Value(range), r.Value(range));
+        Collision_Brush_CalcBounds(&brush);
+    }
+    /* Anything: random points, unit axes and other normals mixed. */
+    void Junk(RandomSource &r, double range)
+    {
+        brush = Collision_Brush();
+        Attach();
+        brush.numpoints = 1 + r.Below(10);
+        brush.numplanes = r.Below(9);
+        brush.numedgedirs = r.Below(9);
+        for (uint32_t i = 0; i < brush.numpoints; i++)
+            Vec3d_Set(points[i], r.Value(range), r.Value(range), r.Value(range));
+        for (int list = 0; list < 2; list++) {
+            Collision_Plane *planes_ = list ? edgedirs : planes;
+            uint32_t n = list ? brush.numedgedirs : brush.numplanes;
+            for (uint32_t i = 0; i < n; i++) {
+                double *v = planes_[i].normal;
+                int kind = r.Below(4);
+                if (kind == 0) {
+                    Vec3d_Set(v, 0, 0, 0);
+                    v[r.Below(3)] = r.Below(2) ? 1 : -1;
+                } else if (kind == 1 && i > 0) {
+                    Vec3d_Scale(v, planes_[r.Below((int)i)].normal, r.Below(2) ? 1 : -1);
+                } else {
+                    Vec3d_Set(v, r.Value(1), r.Value(1), r.Value(1));
+                }
+            }
+        }
+        Collision_Brush_CalcBounds(&brush);
+    }
+    /* A box whose planes are the axes but whose points are not its corners, or whose edges are not all axes. */
+    void OddBox(RandomSource &r, double range)
+    {
+        Box(r, range);
+        int kind = r.Below(3);
+        if (kind == 0)
+            Vec3d_Set(points[r.Below(8)], r.Value(range), r.Value(range), r.Value(range));
+        else if (kind == 1)
+            Vec3d_Set(edgedirs[r.Below(6)].normal, r.Value(1), r.Value(1), r.Value(1));
+        else /* an axis twice, another missing */
+            planes[r.Below(6)] = planes[r.Below(6)];
+        Collision_Brush_CalcBounds(&brush);
+    }
+    void Make(RandomSource &r, int kind, double range)
+    {
+        switch (kind) {
+        case 0: Box(r, range); break;
+        case 1: Triangle(r, range); break;
+        case 2: Point(r, range); break;
+        case 3: OddBox(r, range); break;
+        default: Junk(r, range); break;
+        }
+    }
+};
+
+void RandomTransform(RandomSource &r, Mat4 *m)
+{
+    switch (r.Below(6)) {
+    case 0: Mat4_SetIdentity(m); break;
+    case 1: Mat4_SetTranslate(m, r.Value(2), r.Value(2), r.Value(2)); break;
+    case 2: Mat4_SetFromOriginAnglesScale(m, r.Value(2), r.Value(2), 0, 0, 90 * r.Below(4), 0, 1); break;
+    case 3:
+        Mat4_SetFromOriginAnglesScale(m, r.Value(2), r.Value(2), r.Value(2), r.Unit() * 360, r.Unit() * 360,
+                                      r.Unit() * 360, 1);
+        break;
+    case 4: Mat4_SetFromOriginAnglesScale(m, r.Value(2), 0, 0, 0, r.Unit() * 360, 0, 2); break;
+    default: /* an exact quarter turn: unit axes stay unit axes */
+        Mat4_SetTranslate(m, r.Value(2), r.Value(2), r.Value(2));
+        MAT4(m, 0, 0) = MAT4(m, 1, 1) = 0;
+        MAT4(m, 0, 1) = -1;
+        MAT4(m, 1, 0) = 1;
+        break;
+    }
+}
+
+bool SameBits(double a, double b)
+{
+    return memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+} // namespace
+
+/*
+ * The sweep skips axes and projections whose outcome is known; every figure
+ * must still be the plain evaluation's, to the bit, for boxes, triangles,
+ * points and arbitrary brushes under any entity transform, static or moving.
+ */
+TEST_F(CollisionTest, SweepMatchesThePlainEvaluation)
+{
+    RandomSource r = {12345};
+    static RandomBrush statics[4], staticEnds[4];
+    RandomBrush local, start, end;
+    int contacts = 0, solids = 0;
+
+    for (int n = 0; n < 60000; n++) {
+        /* Boxes dominate: they take the shortest paths. */
+        static const int kinds[] = {0, 0, 0, 0, 1, 1, 2, 3, 4};
+        /* A third are what the world traces most: boxes along the axes, sliding into each other. */
+        int alongAxes = r.Below(3) == 0;
+        int movingKind = alongAxes ? 0 : kinds[r.Below(9)];
+        int count = 1 + r.Below(4);
+        double range = alongAxes || r.Below(2) ? 2 : 6;
+        Mat4 entity, inverse, moved;
+        if (alongAxes)
+            Mat4_SetTranslate(&entity, r.Value(2), r.Value(2), r.Value(2));
+        else
+            RandomTransform(r, &entity);
+        Mat4_InvertSimple(&inverse, &entity);
+
+        for (int i = 0; i < count; i++) {
+            if (alongAxes && r.Below(4))
+                statics[i].Box(r, range, 1);
+            else
+                statics[i].Make(r, kinds[r.Below(9)], range);
+            staticEnds[i] = statics[i];
+            staticEnds[i].Attach();
+            if (r.Below(6)) {
+                RandomTransform(r, &moved);
+                Collision_Brush_CopyTransformed(&staticEnds[i].brush, &statics[i].brush, &moved);
+            } else {
+                /* an end brush of its own: as many points and normals, but others */
+                staticEnds[i].Junk(r, range);
+                staticEnds[i].brush.numpoints = statics[i].brush.numpoints;
+                staticEnds[i].brush.numplanes = statics[i].brush.numplanes;
+                staticEnds[i].brush.numedgedirs = statics[i].brush.numedgedirs;
+                for (int j = 0; j < 16; j++)
+                    if (r.Below(2))
+                        staticEnds[i].edgedirs[j] = statics[i].edgedirs[j];
+            }
+        }
+        /* The moving brush starts near the statics in entity space... */
+        if (alongAxes)
+            local.Box(r, range, 0.5);
+        else
+            local.Make(r, movingKind, range);
+        start = local;
+        start.Attach();
+        Collision_Brush_CopyTransformed(&start.brush, &local.brush, &entity);
+        /* ...and ends moved (mostly towards the first static, in eighths), turned, or as a brush of its own. */
+        end = start;
+        end.Attach();
+        if (r.Below(5) == 0 && movingKind == 0) {
+            end.Box(r, range);
+        } else if (r.Below(3) == 0 && movingKind == 4) {
+            /* as many points and normals, but others */
+            end.Junk(r, range);
+            end.brush.numpoints = start.brush.numpoints;
+            end.brush.numplanes = start.brush.numplanes;
+            end.brush.numedgedirs = start.brush.numedgedirs;
+            for (int i = 0; i < 16; i++)
+                if (r.Below(2))
+                    end.edgedirs[i] = start.edgedirs[i];
+        } else if (alongAxes || r.Below(3)) {
+            Vec3d d;
+            for (int k = 0; k < 3; k++) {
+                double toward = (statics[0].brush.center[k] - local.brush.center[k]) * (1 + r.Unit());
+                d[k] = r.Below(4) ? floor(toward * 8) / 8 : r.Value(range);
+                if (!(fabs(d[k]) < 100))
+                    d[k] = 0;
+            }
+            Mat4_SetTranslate(&moved, d[0], d[1], d[2]);
+            Collision_Brush_CopyTransformed(&end.brush, &start.brush, &moved);
+        } else {
+            RandomTransform(r, &moved);
+            Collision_Brush_CopyTransformed(&end.brush, &start.brush, &moved);
+        }
+        Collision_Brush list[4], endList[4];
+        for (int i = 0; i < count; i++) {
+            list[i] = statics[i].brush;
+            endList[i] = staticEnds[i].brush;
+        }
+        int staticList = r.Below(4) != 0;
+        double nudge = r.Below(2) ? 0.03125 : 0;
+
+        Collision_Trace got, want;
+        Collision_Trace_begin(&got, &entity, &inverse, &start.brush, &end.brush, nudge);
+        Ref_Trace_begin(&want, &entity, &inverse, &start.brush, &end.brush, nudge);
+        Collision_Trace_Brushes(&got, count, list, staticList ? list : endList);
+        Ref_Trace_Brushes(&want, count, list, staticList ? list : endList);
+        Collision_Trace_end(&got);
+        Ref_Trace_end(&want);
+
+        bool same = SameBits(got.fraction, want.fraction) && SameBits(got.nudgedfraction, want.nudgedfraction) &&
+                    got.startsolid == want.startsolid;
+        for (int k = 0; k < 3; k++)
+            same = same && SameBits(got.normal[k], want.normal[k]) && SameBits(got.mins[k], want.mins[k]) &&
+                   SameBits(got.maxs[k], want.maxs[k]) && SameBits(got.center[k], want.center[k]);
+        same = same && SameBits(got.radius, want.radius);
+        ASSERT_TRUE(same) << "case " << n << ": fraction " << got.fraction << " / " << want.fraction << ", nudged "
+                          << got.nudgedfraction << " / " << want.nudgedfraction << ", normal " << got.normal[0]
+                          << " " << got.normal[1] << " " << got.normal[2] << " / " << want.normal[0] << " "
+                          << want.normal[1] << " " << want.normal[2] << ", startsolid " << got.startsolid << " / "
+                          << want.startsolid << ", moving kind " << movingKind;
+        contacts += want.fraction < 1;
+        solids += want.startsolid;
+    }
+    /* The cases must exercise both outcomes plentifully. */
+    EXPECT_GT(contacts, 5000);
+    EXPECT_GT(solids, 5000);
 }

@@ -23,6 +23,15 @@
 #define COLLISION_TRIANGLE_PLANES 5
 #define COLLISION_FLAT_DOT (-(1.0 - 1.0 / 65536.0))
 #define COLLISION_FLAT_DIST (1.0 / 65536.0)
+/* Coordinates and normal components within it keep every product and sum of the sweep finite. */
+#define COLLISION_EXACT_LIMIT 1e18
+
+/* Collision_Trace.movingflags */
+#define COLLISION_MOVING_BOUNDED 1u   /* every point a number within the limit; the extents are set */
+#define COLLISION_MOVING_AXIALKNOWN 2u
+#define COLLISION_MOVING_AXIAL 4u     /* bounded; normals unit axes or zero, the same at both ends */
+#define COLLISION_MOVING_EDGESKNOWN 8u /* the box flag and the unique edge directions are set */
+#define COLLISION_MOVING_BOX 16u      /* bounded, normals within the limit, points the corners of a box at both ends */
 
 /* Working state of one moving-brush-against-brush sweep. */
 typedef struct Collision_Sweep {
@@ -48,6 +57,33 @@ static double Collision_Clamp01(double x)
     return x < 1 ? x : 1;
 }
 
+/* Low or high end of the projection of a point set on an axis (Vec3d_Dot of every point). */
+static double Collision_ProjectLow(const Vec3d axis, uint32_t count, const Vec3d *points)
+{
+    double lo = Vec3d_Dot(axis, points[0]);
+    uint32_t i;
+
+    for (i = 1; i < count; i++) {
+        double d = Vec3d_Dot(axis, points[i]);
+        if (d < lo)
+            lo = d;
+    }
+    return lo;
+}
+
+static double Collision_ProjectHigh(const Vec3d axis, uint32_t count, const Vec3d *points)
+{
+    double hi = Vec3d_Dot(axis, points[0]);
+    uint32_t i;
+
+    for (i = 1; i < count; i++) {
+        double d = Vec3d_Dot(axis, points[i]);
+        if (d > hi)
+            hi = d;
+    }
+    return hi;
+}
+
 static void Collision_Project(const Vec3d axis, uint32_t count, const Vec3d *points, double *low, double *high)
 {
     double lo = Vec3d_Dot(axis, points[0]);
@@ -63,6 +99,31 @@ static void Collision_Project(const Vec3d axis, uint32_t count, const Vec3d *poi
     }
     *low = lo;
     *high = hi;
+}
+
+/*
+ * The same ends for the eight corners of a box with these extents. Rounding
+ * is monotonic, so each product and each sum of Vec3d_Dot is smallest at
+ * the corner that makes every term smallest: the extreme over the corners
+ * is exactly the dot product with that one corner, as long as nothing
+ * overflows (COLLISION_EXACT_LIMIT).
+ */
+static double Collision_BoxLow(const Vec3d axis, const Vec3d low, const Vec3d high)
+{
+    double x = axis[0] >= 0 ? low[0] : high[0];
+    double y = axis[1] >= 0 ? low[1] : high[1];
+    double z = axis[2] >= 0 ? low[2] : high[2];
+
+    return axis[0] * x + axis[1] * y + axis[2] * z;
+}
+
+static double Collision_BoxHigh(const Vec3d axis, const Vec3d low, const Vec3d high)
+{
+    double x = axis[0] >= 0 ? high[0] : low[0];
+    double y = axis[1] >= 0 ? high[1] : low[1];
+    double z = axis[2] >= 0 ? high[2] : low[2];
+
+    return axis[0] * x + axis[1] * y + axis[2] * z;
 }
 
 /*
@@ -108,34 +169,306 @@ static int Collision_SameAxis(const Vec3d a, const Vec3d b)
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-/*
- * An axis and, when both is set, its negation right after it: one pass of
- * projections serves both, since the separation along -a is
- * min over S of a·p minus max over M of a·p. A static brush traced with
- * itself under an unchanged axis is projected once.
- */
-static int Collision_Sweep_AxisPair(const Collision_Trace *trace, Collision_Sweep *sweep, const Collision_Brush *b0,
-                                    const Collision_Brush *b1, const Vec3d startAxis, const Vec3d endAxis, int both)
+static int Collision_OppositeAxis(const Vec3d a, const Vec3d b)
 {
-    double m0lo, m0hi, m1lo, m1hi, s0lo, s0hi, s1lo, s1hi;
+    return a[0] == -b[0] && a[1] == -b[1] && a[2] == -b[2];
+}
+
+static int Collision_IsZero(const Vec3d a)
+{
+    return a[0] == 0 && a[1] == 0 && a[2] == 0;
+}
+
+/*
+ * One candidate axis, in its start and its end form; with both set, its
+ * negation right after it. One pass of projections serves both, since the
+ * separation along -a is min over S of a·p minus max over M of a·p (negation
+ * is exact). A static brush traced with itself under an unchanged axis is
+ * projected once; only the ends a separation needs are computed. box: the
+ * moving points form a box at start and end (Collision_BoxLow applies).
+ */
+static int Collision_Sweep_Axes(const Collision_Trace *trace, Collision_Sweep *sweep, const Collision_Brush *b0,
+                                const Collision_Brush *b1, const Vec3d startAxis, const Vec3d endAxis, int both,
+                                int box)
+{
+    double m0lo, m0hi = 0, m1lo, m1hi = 0, s0lo = 0, s0hi, s1lo = 0, s1hi;
     int sameAxis = Collision_SameAxis(startAxis, endAxis);
 
     /* A zero axis separates nothing and changes nothing. */
-    if (sameAxis && startAxis[0] == 0 && startAxis[1] == 0 && startAxis[2] == 0)
+    if (sameAxis && Collision_IsZero(startAxis))
         return 1;
-    Collision_Project(startAxis, trace->numpoints, trace->startpoints, &m0lo, &m0hi);
-    Collision_Project(endAxis, trace->numpoints, trace->endpoints, &m1lo, &m1hi);
-    Collision_Project(startAxis, b0->numpoints, b0->points, &s0lo, &s0hi);
+    if (box) {
+        m0lo = Collision_BoxLow(startAxis, trace->startlow, trace->starthigh);
+        m1lo = Collision_BoxLow(endAxis, trace->endlow, trace->endhigh);
+        if (both) {
+            m0hi = Collision_BoxHigh(startAxis, trace->startlow, trace->starthigh);
+            m1hi = Collision_BoxHigh(endAxis, trace->endlow, trace->endhigh);
+        }
+    } else if (both) {
+        Collision_Project(startAxis, trace->numpoints, trace->startpoints, &m0lo, &m0hi);
+        Collision_Project(endAxis, trace->numpoints, trace->endpoints, &m1lo, &m1hi);
+    } else {
+        m0lo = Collision_ProjectLow(startAxis, trace->numpoints, trace->startpoints);
+        m1lo = Collision_ProjectLow(endAxis, trace->numpoints, trace->endpoints);
+    }
+    if (both)
+        Collision_Project(startAxis, b0->numpoints, b0->points, &s0lo, &s0hi);
+    else
+        s0hi = Collision_ProjectHigh(startAxis, b0->numpoints, b0->points);
     if (b0 == b1 && sameAxis) {
         s1lo = s0lo;
         s1hi = s0hi;
-    } else {
+    } else if (both) {
         Collision_Project(endAxis, b1->numpoints, b1->points, &s1lo, &s1hi);
+    } else {
+        s1hi = Collision_ProjectHigh(endAxis, b1->numpoints, b1->points);
     }
     if (!Collision_Sweep_Axis(trace, sweep, m0lo - s0hi, m1lo - s1hi, startAxis, endAxis, 1))
         return 0;
     if (both && !Collision_Sweep_Axis(trace, sweep, s0lo - m0hi, s1lo - m1hi, startAxis, endAxis, -1))
         return 0;
+    return 1;
+}
+
+/*
+ * The sweep below gives exactly the result of testing every candidate axis
+ * in order, but skips axes whose test is known to change nothing. An axis
+ * that repeats an earlier one (in both forms, or negated in both forms, the
+ * separations then being the earlier pair's) cannot: the earlier test did
+ * not stop, enter has only risen and leave only fallen since, so the repeat
+ * neither stops nor moves them. Hence edge directions that repeat an
+ * earlier one up to sign add nothing, and a box against a box, both along
+ * the axes, needs only the static box's six planes: every other axis is a
+ * unit axis again. Signs of zero separations may differ from a plain
+ * evaluation; the sweep only compares them and clamps what it divides.
+ */
+
+static int Collision_PointBounded(const Vec3d p)
+{
+    return fabs(p[0]) <= COLLISION_EXACT_LIMIT && fabs(p[1]) <= COLLISION_EXACT_LIMIT &&
+           fabs(p[2]) <= COLLISION_EXACT_LIMIT;
+}
+
+static int Collision_PlanesBounded(uint32_t count, const Collision_Plane *planes)
+{
+    uint32_t i;
+
+    for (i = 0; i < count; i++)
+        if (!Collision_PointBounded(planes[i].normal))
+            return 0;
+    return 1;
+}
+
+/* Coordinate extents of a point set; 1 when every coordinate is a number within the limit. */
+static int Collision_Extents(uint32_t count, const Vec3d *points, Vec3d low, Vec3d high)
+{
+    uint32_t i;
+    int k, bounded = 1;
+
+    Vec3d_Copy(low, points[0]);
+    Vec3d_Copy(high, points[0]);
+    for (i = 0; i < count; i++) {
+        for (k = 0; k < 3; k++) {
+            double v = points[i][k];
+            low[k] = v < low[k] ? v : low[k];
+            high[k] = v > high[k] ? v : high[k];
+            bounded &= fabs(v) <= COLLISION_EXACT_LIMIT;
+        }
+    }
+    return bounded;
+}
+
+/* The normals of a box built by Collision_Brush_BuildBox, in its order. */
+static const double collision_boxaxes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+
+static int Collision_IsBoxNormals(uint32_t count, const Collision_Plane *planes)
+{
+    int i, same = 1;
+
+    if (count != 6)
+        return 0;
+    for (i = 0; i < 6; i++)
+        same &= (planes[i].normal[0] == collision_boxaxes[i][0]) & (planes[i].normal[1] == collision_boxaxes[i][1]) &
+                (planes[i].normal[2] == collision_boxaxes[i][2]);
+    return same;
+}
+
+/* 1 when the eight points are the corners of a box (corner k: x by bit 0, y by bit 1, z by bit 2). */
+static int Collision_IsBoxCorners(const Vec3d *p)
+{
+    int k;
+
+    for (k = 1; k < 8; k++)
+        if (p[k][0] != p[k & 1][0] || p[k][1] != p[k & 2][1] || p[k][2] != p[k & 4][2])
+            return 0;
+    return 1;
+}
+
+/* 0 for the zero vector, 1 to 6 for +X, -X, +Y, -Y, +Z, -Z exactly, -1 for anything else. */
+static int Collision_AxisCode(const Vec3d v)
+{
+    int k, code = 0;
+
+    for (k = 0; k < 3; k++) {
+        if (v[k] == 0)
+            continue;
+        if (code || (v[k] != 1 && v[k] != -1))
+            return -1;
+        code = 1 + 2 * k + (v[k] < 0);
+    }
+    return code;
+}
+
+/* 1 when edge direction i repeats an earlier one of the list up to sign, in both forms, or is zero in both. */
+static int Collision_RepeatsEdge(const Collision_Plane *start, const Collision_Plane *end, uint32_t i)
+{
+    const double *s = start[i].normal, *e = end[i].normal;
+    uint32_t k;
+
+    if (Collision_IsZero(s) && Collision_IsZero(e))
+        return 1;
+    for (k = 0; k < i; k++) {
+        if (Collision_SameAxis(s, start[k].normal) && Collision_SameAxis(e, end[k].normal))
+            return 1;
+        if (Collision_OppositeAxis(s, start[k].normal) && Collision_OppositeAxis(e, end[k].normal))
+            return 1;
+    }
+    return 0;
+}
+
+/* 1 when both forms of every normal of the list are the same unit axis or zero. */
+static int Collision_AxialNormals(uint32_t count, const Collision_Plane *start, const Collision_Plane *end)
+{
+    uint32_t i;
+
+    if (Collision_IsBoxNormals(count, start) && Collision_IsBoxNormals(count, end))
+        return 1;
+    for (i = 0; i < count; i++)
+        if (!Collision_SameAxis(start[i].normal, end[i].normal) || Collision_AxisCode(start[i].normal) < 0)
+            return 0;
+    return 1;
+}
+
+/* What the shortest path needs: whether the moving brush lies along the axes. */
+static void Collision_Trace_ClassifyAxial(Collision_Trace *trace)
+{
+    if ((trace->movingflags & COLLISION_MOVING_BOUNDED) &&
+        Collision_AxialNormals(trace->numplanes, trace->startplanes, trace->endplanes) &&
+        Collision_AxialNormals(trace->numedgedirs, trace->startedgedirs, trace->endedgedirs))
+        trace->movingflags |= COLLISION_MOVING_AXIAL;
+    trace->movingflags |= COLLISION_MOVING_AXIALKNOWN;
+}
+
+/* What the full sweep needs: whether the moving points are box corners, and the unique edge directions. */
+static void Collision_Trace_ClassifyEdges(Collision_Trace *trace)
+{
+    uint32_t i;
+
+    if ((trace->movingflags & COLLISION_MOVING_BOUNDED) && trace->numpoints == 8 &&
+        Collision_IsBoxCorners(trace->startpoints) && Collision_IsBoxCorners(trace->endpoints) &&
+        Collision_PlanesBounded(trace->numplanes, trace->startplanes) &&
+        Collision_PlanesBounded(trace->numplanes, trace->endplanes) &&
+        Collision_PlanesBounded(trace->numedgedirs, trace->startedgedirs) &&
+        Collision_PlanesBounded(trace->numedgedirs, trace->endedgedirs))
+        trace->movingflags |= COLLISION_MOVING_BOX;
+    trace->numuniqueedges = 0;
+    for (i = 0; i < trace->numedgedirs; i++)
+        if (!Collision_RepeatsEdge(trace->startedgedirs, trace->endedgedirs, i))
+            trace->uniqueedges[trace->numuniqueedges++] = (uint8_t)i;
+    trace->movingflags |= COLLISION_MOVING_EDGESKNOWN;
+}
+
+/*
+ * A static brush whose planes are the six unit axes and whose edge
+ * directions are unit axes or zero, with its points within the limit: the
+ * plane codes and the points' extents. 0 when b is not one.
+ */
+static int Collision_Brush_AxisBox(const Collision_Brush *b, int codes[6], Vec3d low, Vec3d high)
+{
+    uint32_t i, seen = 0;
+
+    if (b->numplanes != 6)
+        return 0;
+    if (Collision_IsBoxNormals(6, b->planes) && Collision_IsBoxNormals(b->numedgedirs, b->edgedirs)) {
+        for (i = 0; i < 6; i++)
+            codes[i] = (int)i + 1;
+    } else {
+        for (i = 0; i < 6; i++) {
+            codes[i] = Collision_AxisCode(b->planes[i].normal);
+            if (codes[i] <= 0)
+                return 0;
+            seen |= 1u << codes[i];
+        }
+        if (seen != 0x7eu)
+            return 0;
+        for (i = 0; i < b->numedgedirs; i++)
+            if (Collision_AxisCode(b->edgedirs[i].normal) < 0)
+                return 0;
+    }
+    return Collision_Extents(b->numpoints, b->points, low, high);
+}
+
+/*
+ * Box against box along the axes: the separations along a unit axis are
+ * differences of coordinate extents (the dot product with a unit axis is
+ * the coordinate itself).
+ */
+static int Collision_Sweep_AxisBox(const Collision_Trace *trace, Collision_Sweep *sweep, const Collision_Brush *b,
+                                   const int codes[6], const Vec3d low, const Vec3d high)
+{
+    int i;
+
+    for (i = 0; i < 6; i++) {
+        int k = (codes[i] - 1) / 2;
+        double s0, s1;
+        if (codes[i] & 1) {
+            s0 = trace->startlow[k] - high[k];
+            s1 = trace->endlow[k] - high[k];
+        } else {
+            s0 = low[k] - trace->starthigh[k];
+            s1 = low[k] - trace->endhigh[k];
+        }
+        if (!Collision_Sweep_Axis(trace, sweep, s0, s1, b->planes[i].normal, b->planes[i].normal, 1))
+            return 0;
+    }
+    return 1;
+}
+
+/* Every candidate axis in order, repeats of edge directions left out. */
+static int Collision_Sweep_Brush(Collision_Trace *trace, Collision_Sweep *sweep, const Collision_Brush *b0,
+                                 const Collision_Brush *b1)
+{
+    int box;
+    uint32_t i, j;
+
+    if (!(trace->movingflags & COLLISION_MOVING_EDGESKNOWN))
+        Collision_Trace_ClassifyEdges(trace);
+    box = (trace->movingflags & COLLISION_MOVING_BOX) && Collision_PlanesBounded(b0->numplanes, b0->planes) &&
+          Collision_PlanesBounded(b0->numedgedirs, b0->edgedirs) &&
+          (b1 == b0 || (Collision_PlanesBounded(b1->numplanes, b1->planes) &&
+                        Collision_PlanesBounded(b1->numedgedirs, b1->edgedirs)));
+
+    for (i = 0; i < b0->numplanes; i++)
+        if (!Collision_Sweep_Axes(trace, sweep, b0, b1, b0->planes[i].normal, b1->planes[i].normal, 0, box))
+            return 0;
+    for (i = 0; i < trace->numplanes; i++)
+        if (!Collision_Sweep_Axes(trace, sweep, b0, b1, trace->startplanes[i].normal, trace->endplanes[i].normal, 0,
+                                  box))
+            return 0;
+    if (!trace->numuniqueedges)
+        return 1;
+    for (i = 0; i < b0->numedgedirs; i++) {
+        if (Collision_RepeatsEdge(b0->edgedirs, b1->edgedirs, i))
+            continue;
+        for (j = 0; j < trace->numuniqueedges; j++) {
+            uint32_t m = trace->uniqueedges[j];
+            Vec3d startAxis, endAxis;
+            Vec3d_Cross(startAxis, b0->edgedirs[i].normal, trace->startedgedirs[m].normal);
+            Vec3d_Cross(endAxis, b1->edgedirs[i].normal, trace->endedgedirs[m].normal);
+            if (!Collision_Sweep_Axes(trace, sweep, b0, b1, startAxis, endAxis, 1, box))
+                return 0;
+        }
+    }
     return 1;
 }
 
@@ -309,6 +642,7 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
     int j;
 
     trace->startsolid = 0;
+    trace->movingflags = 0;
     trace->entitymatrix = *entityMatrix;
     trace->fraction = 1;
     trace->nudgedfraction = 1;
@@ -368,19 +702,29 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
         trace->radius = 0;
         return;
     }
-    Vec3d_Copy(trace->mins, trace->startpoints[0]);
-    Vec3d_Copy(trace->maxs, trace->startpoints[0]);
-    for (i = 0; i < trace->numpoints; i++) {
+    if (Collision_Extents(trace->numpoints, trace->startpoints, trace->startlow, trace->starthigh) &
+        Collision_Extents(trace->numpoints, trace->endpoints, trace->endlow, trace->endhigh)) {
+        trace->movingflags = COLLISION_MOVING_BOUNDED;
         for (j = 0; j < 3; j++) {
-            double a = trace->startpoints[i][j], b = trace->endpoints[i][j];
-            if (trace->mins[j] > a)
-                trace->mins[j] = a;
-            if (trace->maxs[j] < a)
-                trace->maxs[j] = a;
-            if (trace->mins[j] > b)
-                trace->mins[j] = b;
-            if (trace->maxs[j] < b)
-                trace->maxs[j] = b;
+            trace->mins[j] = trace->endlow[j] < trace->startlow[j] ? trace->endlow[j] : trace->startlow[j];
+            trace->maxs[j] = trace->endhigh[j] > trace->starthigh[j] ? trace->endhigh[j] : trace->starthigh[j];
+        }
+    } else {
+        /* Not a number somewhere: the scan skips what the comparisons skip. */
+        Vec3d_Copy(trace->mins, trace->startpoints[0]);
+        Vec3d_Copy(trace->maxs, trace->startpoints[0]);
+        for (i = 0; i < trace->numpoints; i++) {
+            for (j = 0; j < 3; j++) {
+                double a = trace->startpoints[i][j], b = trace->endpoints[i][j];
+                if (trace->mins[j] > a)
+                    trace->mins[j] = a;
+                if (trace->maxs[j] < a)
+                    trace->maxs[j] = a;
+                if (trace->mins[j] > b)
+                    trace->mins[j] = b;
+                if (trace->maxs[j] < b)
+                    trace->maxs[j] = b;
+            }
         }
     }
     for (j = 0; j < 3; j++) {
@@ -423,30 +767,23 @@ void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Colli
 void Collision_Trace_Brush(Collision_Trace *trace, const Collision_Brush *b0, const Collision_Brush *b1)
 {
     Collision_Sweep sweep;
-    uint32_t i, j;
+    Vec3d low, high;
+    int codes[6];
 
     if (!trace->numpoints || !b0->numpoints)
         return;
+    if (!(trace->movingflags & COLLISION_MOVING_AXIALKNOWN))
+        Collision_Trace_ClassifyAxial(trace);
     sweep.enter = -1;
     sweep.leave = 1;
     sweep.nudged = -1;
     Vec3d_Set(sweep.hit, 0, 0, 0);
 
-    for (i = 0; i < b0->numplanes; i++)
-        if (!Collision_Sweep_AxisPair(trace, &sweep, b0, b1, b0->planes[i].normal, b1->planes[i].normal, 0))
+    if (b0 == b1 && (trace->movingflags & COLLISION_MOVING_AXIAL) && Collision_Brush_AxisBox(b0, codes, low, high)) {
+        if (!Collision_Sweep_AxisBox(trace, &sweep, b0, codes, low, high))
             return;
-    for (i = 0; i < trace->numplanes; i++)
-        if (!Collision_Sweep_AxisPair(trace, &sweep, b0, b1, trace->startplanes[i].normal,
-                                      trace->endplanes[i].normal, 0))
-            return;
-    for (i = 0; i < b0->numedgedirs; i++) {
-        for (j = 0; j < trace->numedgedirs; j++) {
-            Vec3d startAxis, endAxis;
-            Vec3d_Cross(startAxis, b0->edgedirs[i].normal, trace->startedgedirs[j].normal);
-            Vec3d_Cross(endAxis, b1->edgedirs[i].normal, trace->endedgedirs[j].normal);
-            if (!Collision_Sweep_AxisPair(trace, &sweep, b0, b1, startAxis, endAxis, 1))
-                return;
-        }
+    } else if (!Collision_Sweep_Brush(trace, &sweep, b0, b1)) {
+        return;
     }
 
     if (sweep.enter < 0) {

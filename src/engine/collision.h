@@ -61,6 +61,15 @@ typedef struct Collision_Trace {
     Collision_Plane endedgedirs[COLLISION_TRACE_MAX];
     Collision_Plane startplanes[COLLISION_TRACE_MAX];
     Collision_Plane endplanes[COLLISION_TRACE_MAX];
+    /*
+     * Facts about the moving brush in entity space that let the brush tests
+     * skip work whose outcome is known; gathered by the first brush test.
+     */
+    uint32_t movingflags; /* COLLISION_MOVING_* (collision.cpp) */
+    uint32_t numuniqueedges;
+    uint8_t uniqueedges[COLLISION_TRACE_MAX]; /* edge directions that repeat no earlier one, up to sign */
+    Vec3d startlow, starthigh;                /* coordinate extents of the start points */
+    Vec3d endlow, endhigh;                    /* and of the end points */
 } Collision_Trace;
 
 /*
