@@ -360,8 +360,12 @@ struct RandomBrush {
     void OddBox(RandomSource &r, double range)
     {
         Box(r, range);
-        int kind = r.Below(3);
-        if (kind == 0)
+        int kind = r.Below(4);
+        if (kind == 3) { /* the same axes with a zero of the other sign */
+            Collision_Plane *list = r.Below(2) ? planes : edgedirs;
+            int i = r.Below(6);
+            list[i].normal[(i / 2 + 1) % 3] = -0.0;
+        } else if (kind == 0)
             Vec3d_Set(points[r.Below(8)], r.Value(range), r.Value(range), r.Value(range));
         else if (kind == 1)
             Vec3d_Set(edgedirs[r.Below(6)].normal, r.Value(1), r.Value(1), r.Value(1));

@@ -33,6 +33,29 @@
 #define COLLISION_MOVING_EDGESKNOWN 8u /* the box flag and the unique edge directions are set */
 #define COLLISION_MOVING_BOX 16u      /* bounded, normals within the limit, points the corners of a box at both ends */
 
+/* The normals of a box built by Collision_Brush_BuildBox, in its order, distances 0. */
+static const Collision_Plane collision_boxaxes[6] = {
+    {{1, 0, 0}, 0}, {{-1, 0, 0}, 0}, {{0, 1, 0}, 0}, {{0, -1, 0}, 0}, {{0, 0, 1}, 0}, {{0, 0, -1}, 0},
+};
+
+/* 1 when a list holds exactly, to the bit, the six box axes of Collision_Brush_BuildBox. */
+static int Collision_HoldsBoxAxes(uint32_t count, const Collision_Plane *planes)
+{
+    int i, same = 1;
+
+    if (count != 6)
+        return 0;
+    for (i = 0; i < 6; i++)
+        same &= !memcmp(planes[i].normal, collision_boxaxes[i].normal, sizeof(Vec3d));
+    return same;
+}
+
+/* 1 when the brush's boxaxes flag holds for its current counts. */
+static int Collision_Brush_HasBoxAxes(const Collision_Brush *b)
+{
+    return b->boxaxes && b->numplanes == 6 && b->numedgedirs == 6;
+}
+
 /* Working state of one moving-brush-against-brush sweep. */
 typedef struct Collision_Sweep {
     double enter;
@@ -278,9 +301,6 @@ static int Collision_Extents(uint32_t count, const Vec3d *points, Vec3d low, Vec
     return bounded;
 }
 
-/* The normals of a box built by Collision_Brush_BuildBox, in its order. */
-static const double collision_boxaxes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-
 static int Collision_IsBoxNormals(uint32_t count, const Collision_Plane *planes)
 {
     int i, same = 1;
@@ -288,8 +308,9 @@ static int Collision_IsBoxNormals(uint32_t count, const Collision_Plane *planes)
     if (count != 6)
         return 0;
     for (i = 0; i < 6; i++)
-        same &= (planes[i].normal[0] == collision_boxaxes[i][0]) & (planes[i].normal[1] == collision_boxaxes[i][1]) &
-                (planes[i].normal[2] == collision_boxaxes[i][2]);
+        same &= (planes[i].normal[0] == collision_boxaxes[i].normal[0]) &
+                (planes[i].normal[1] == collision_boxaxes[i].normal[1]) &
+                (planes[i].normal[2] == collision_boxaxes[i].normal[2]);
     return same;
 }
 
@@ -389,7 +410,8 @@ static int Collision_Brush_AxisBox(const Collision_Brush *b, int codes[6], Vec3d
 
     if (b->numplanes != 6)
         return 0;
-    if (Collision_IsBoxNormals(6, b->planes) && Collision_IsBoxNormals(b->numedgedirs, b->edgedirs)) {
+    if (Collision_Brush_HasBoxAxes(b) ||
+        (Collision_IsBoxNormals(6, b->planes) && Collision_IsBoxNormals(b->numedgedirs, b->edgedirs))) {
         for (i = 0; i < 6; i++)
             codes[i] = (int)i + 1;
     } else {
@@ -553,7 +575,6 @@ void Collision_BuildTriangleBrushes(Collision_Brush *block, uint32_t n, const ui
 void Collision_Brush_BuildBox(Collision_Brush *brush, Vec3d points[8], Collision_Plane planes[6],
                               Collision_Plane edgedirs[6], const Vec3d mins, const Vec3d maxs)
 {
-    static const double axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     int k;
 
     brush->points = points;
@@ -565,14 +586,14 @@ void Collision_Brush_BuildBox(Collision_Brush *brush, Vec3d points[8], Collision
     for (k = 0; k < 8; k++)
         Vec3d_Set(points[k], k & 1 ? maxs[0] : mins[0], k & 2 ? maxs[1] : mins[1], k & 4 ? maxs[2] : mins[2]);
     for (k = 0; k < 6; k++) {
-        Vec3d_Set(planes[k].normal, axes[k][0], axes[k][1], axes[k][2]);
-        planes[k].dist = 0;
-        edgedirs[k] = planes[k];
+        planes[k] = collision_boxaxes[k];
+        edgedirs[k] = collision_boxaxes[k];
     }
     Collision_Brush_CalcBounds(brush);
 }
 
-uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush)
+/* Collision_Brush_CalcBounds without boxaxes. */
+static uint32_t Collision_Brush_CalcBox(Collision_Brush *brush)
 {
     double radiusSquared = 0;
     uint32_t i;
@@ -608,6 +629,13 @@ uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush)
     return brush->flat;
 }
 
+uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush)
+{
+    brush->boxaxes = Collision_HoldsBoxAxes(brush->numplanes, brush->planes) &&
+                     Collision_HoldsBoxAxes(brush->numedgedirs, brush->edgedirs);
+    return Collision_Brush_CalcBox(brush);
+}
+
 void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m)
 {
     uint32_t i;
@@ -619,6 +647,16 @@ void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush
         for (i = 0; i < src->numpoints; i++)
             Vec3d_Set(dst->points[i], src->points[i][0] + MAT4(m, 0, 3), src->points[i][1] + MAT4(m, 1, 3),
                       src->points[i][2] + MAT4(m, 2, 3));
+        if (Collision_Brush_HasBoxAxes(src)) {
+            /* Known normals: no need to read them. */
+            for (i = 0; i < 6; i++) {
+                Vec3d_Copy(dst->edgedirs[i].normal, collision_boxaxes[i].normal);
+                Vec3d_Copy(dst->planes[i].normal, collision_boxaxes[i].normal);
+            }
+            dst->boxaxes = 1;
+            Collision_Brush_CalcBox(dst);
+            return;
+        }
         for (i = 0; i < src->numedgedirs; i++)
             Vec3d_Copy(dst->edgedirs[i].normal, src->edgedirs[i].normal);
         for (i = 0; i < src->numplanes; i++)
@@ -639,7 +677,7 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
 {
     double radiusSquared = 0;
     uint32_t i;
-    int j;
+    int j, axial = 0;
 
     trace->startsolid = 0;
     trace->movingflags = 0;
@@ -673,13 +711,24 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
                 trace->endpoints[i][j] = end->points[i][j] + t[j * 4 + 3];
             }
         }
-        for (i = 0; i < trace->numedgedirs; i++) {
-            Vec3d_Copy(trace->startedgedirs[i].normal, start->edgedirs[i].normal);
-            Vec3d_Copy(trace->endedgedirs[i].normal, end->edgedirs[i].normal);
-        }
-        for (i = 0; i < trace->numplanes; i++) {
-            Vec3d_Copy(trace->startplanes[i].normal, start->planes[i].normal);
-            Vec3d_Copy(trace->endplanes[i].normal, end->planes[i].normal);
+        if (Collision_Brush_HasBoxAxes(start) && Collision_Brush_HasBoxAxes(end)) {
+            /* Box axes at both ends, unturned: the shortest sweep applies once the points are in range. */
+            for (i = 0; i < 6; i++) {
+                Vec3d_Copy(trace->startedgedirs[i].normal, collision_boxaxes[i].normal);
+                Vec3d_Copy(trace->endedgedirs[i].normal, collision_boxaxes[i].normal);
+                Vec3d_Copy(trace->startplanes[i].normal, collision_boxaxes[i].normal);
+                Vec3d_Copy(trace->endplanes[i].normal, collision_boxaxes[i].normal);
+            }
+            axial = 1;
+        } else {
+            for (i = 0; i < trace->numedgedirs; i++) {
+                Vec3d_Copy(trace->startedgedirs[i].normal, start->edgedirs[i].normal);
+                Vec3d_Copy(trace->endedgedirs[i].normal, end->edgedirs[i].normal);
+            }
+            for (i = 0; i < trace->numplanes; i++) {
+                Vec3d_Copy(trace->startplanes[i].normal, start->planes[i].normal);
+                Vec3d_Copy(trace->endplanes[i].normal, end->planes[i].normal);
+            }
         }
     } else {
         for (i = 0; i < trace->numpoints; i++) {
@@ -705,6 +754,8 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
     if (Collision_Extents(trace->numpoints, trace->startpoints, trace->startlow, trace->starthigh) &
         Collision_Extents(trace->numpoints, trace->endpoints, trace->endlow, trace->endhigh)) {
         trace->movingflags = COLLISION_MOVING_BOUNDED;
+        if (axial)
+            trace->movingflags |= COLLISION_MOVING_AXIALKNOWN | COLLISION_MOVING_AXIAL;
         for (j = 0; j < 3; j++) {
             trace->mins[j] = trace->endlow[j] < trace->startlow[j] ? trace->endlow[j] : trace->startlow[j];
             trace->maxs[j] = trace->endhigh[j] > trace->starthigh[j] ? trace->endhigh[j] : trace->starthigh[j];
