@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "g_main.h"
 #include "test_support.h"
 #include "test_world.h"
+#include "test_world_reference.h"
 
 namespace {
 
@@ -480,4 +482,141 @@ TEST_F(WorldTest, QueriesMatchAScanOfThePool)
             ASSERT_EQ(std::vector<uint32_t>(list, list + count), expected) << "round " << round << " query " << q;
         }
     }
+}
+
+namespace {
+
+bool SameBytes(const void *a, const void *b, size_t size)
+{
+    return memcmp(a, b, size) == 0;
+}
+
+/* Everything a caller can read from a trace result. */
+void ExpectSameResult(const G_TraceResult &got, const G_TraceResult &want, bool fractions, const char *what, int n)
+{
+    ASSERT_TRUE(SameBytes(&got.fraction, &want.fraction, sizeof(double)) &&
+                SameBytes(&got.rawfraction, &want.rawfraction, sizeof(double)) && got.hitentity == want.hitentity &&
+                SameBytes(got.hitnormal, want.hitnormal, sizeof(Vec3d)) &&
+                SameBytes(&got.fractiontransform, &want.fractiontransform, sizeof(Mat4)) &&
+                SameBytes(&got.start, &want.start, sizeof(Mat4)) && SameBytes(&got.end, &want.end, sizeof(Mat4)) &&
+                got.startsolid == want.startsolid && got.touchcount == want.touchcount)
+        << what << " " << n << ": fraction " << got.fraction << " / " << want.fraction;
+    for (uint32_t i = 0; i < got.touchcount; i++) {
+        ASSERT_EQ(got.touchentities[i], want.touchentities[i]) << what << " " << n << " touch " << i;
+        if (fractions) {
+            ASSERT_TRUE(SameBytes(&got.touchfractions[i], &want.touchfractions[i], sizeof(double)))
+                << what << " " << n << " touch " << i;
+        }
+    }
+}
+
+} // namespace
+
+/*
+ * Traces and sliding moves in a crowded arena must give, to the bit, what the
+ * plain evaluation (every slot scanned, every axis swept) gives: boxes that
+ * fall, slide, climb, spin and push, points, turned obstacles and a ramp,
+ * masks that make some candidates touch instead of block.
+ */
+TEST_F(WorldTest, MovesMatchThePlainEvaluation)
+{
+    srand(21);
+    auto random = [](double lo, double hi) { return lo + (hi - lo) * rand() / (double)RAND_MAX; };
+    Slab(-12, -12, -2, 12, 12, 0);
+    Slab(-14, -12, -2, -12, 12, 6);
+    Slab(12, -12, -2, 14, 12, 6);
+    Slab(-12, -14, -2, 12, -12, 6);
+    Slab(-12, 12, -2, 12, 14, 6);
+    Slab(-3, -3, 0, 3, 3, 0.2); /* a ledge low enough to climb */
+    Vec3d mins = {-2, -0.5, -0.5}, maxs = {2, 0.5, 0.5};
+    G_EntityMotion turned = G_IdentityMotion;
+    Mat4_SetFromOriginAnglesScale(&turned.transform, 6, 6, 0.3, 0, 30, 0, 1);
+    G_Entity *e = G_Entity_New(NULL, box, &turned);
+    G_Entity_SetCollisionBox(e, mins, maxs);
+    G_Entity_Spawn(e);
+    Mat4_SetFromOriginAnglesScale(&turned.transform, -6, 6, 0.5, -20, 0, 0, 1); /* a ramp */
+    e = G_Entity_New(NULL, box, &turned);
+    G_Entity_SetCollisionBox(e, mins, maxs);
+    G_Entity_Spawn(e);
+
+    std::vector<G_Entity *> movers;
+    for (int i = 0; i < 240; i++) {
+        G_Entity *m = Mover(-10.5 + (i % 16) * 1.4, -10.5 + (i / 16) * 1.4, random(0.3, 3), 0.25);
+        Vec3d_Set(m->motion.velocity, random(-5, 5), random(-5, 5), 0);
+        if (i % 7 == 0) { /* spinning */
+            m->motion.spinrate = random(-90, 90);
+            Vec3d_Set(m->motion.spinaxis, 0, 0, 1);
+        }
+        if (i % 11 == 0) {
+            Vec3d origin = {0, 0, 0};
+            G_Entity_SetCollisionPoint(m, origin);
+        }
+        if (i % 5 == 0)
+            m->flags = (m->flags & ~G_ENTITYFLAG_TRACEGROUPS) | 0x2;
+        G_World_LinkEntity(m);
+        movers.push_back(m);
+    }
+    /* A family: a child never blocks its parent, nor the parent its child. */
+    G_Entity *child = G_Entity_New(movers[3], apc, &movers[3]->motion);
+    Vec3d childMins = {-0.2, -0.2, -0.2}, childMaxs = {0.2, 0.2, 0.2};
+    G_Entity_SetCollisionBox(child, childMins, childMaxs);
+    G_Entity_Spawn(child);
+    Vec3d_Copy(child->motion.gravity, G_World.gravity);
+    movers.push_back(child);
+
+    const double dt = 1.0 / 60;
+    static G_TraceResult got, want;
+    int hits = 0, touches = 0;
+    for (int frame = 0; frame < 90; frame++) {
+        G_World_Frame(dt);
+        for (G_Entity *m : movers) {
+            G_EntityMotion before = m->motion;
+            G_Entity *groundBefore = m->groundentity;
+            Vec3d normalBefore;
+            Vec3d_Copy(normalBefore, m->groundnormal);
+            Ref_Entity_SlideMoveUnlinked(m, dt, G_TRACEMASK_STEP, G_TRACEMASK_ALL, 0.3, frame % 3 == 0 ? 0.5 : 0,
+                                         1);
+            G_EntityMotion wantMotion = m->motion;
+            Mat4_InvertSimple(&wantMotion.inversetransform, &wantMotion.transform); /* what linking does */
+            G_Entity *wantGround = m->groundentity;
+            Vec3d wantNormal;
+            Vec3d_Copy(wantNormal, m->groundnormal);
+            m->motion = before;
+            m->groundentity = groundBefore;
+            Vec3d_Copy(m->groundnormal, normalBefore);
+
+            G_Entity_SlideMove(m, dt, G_TRACEMASK_STEP, G_TRACEMASK_ALL, 0.3, frame % 3 == 0 ? 0.5 : 0, 1);
+            ASSERT_TRUE(SameBytes(&m->motion, &wantMotion, sizeof(G_EntityMotion)))
+                << "frame " << frame << " entity " << G_Entity_GetIndex(m);
+            ASSERT_EQ(m->groundentity, wantGround);
+            ASSERT_TRUE(SameBytes(m->groundnormal, wantNormal, sizeof(Vec3d)));
+            Vec3d center, boundsMins, boundsMaxs;
+            double radius;
+            Ref_World_ShapeBounds(m, center, &radius, boundsMins, boundsMaxs);
+            ASSERT_TRUE(SameBytes(m->center, center, sizeof(Vec3d)) && SameBytes(&m->radius, &radius, sizeof(double)) &&
+                        SameBytes(m->mins, boundsMins, sizeof(Vec3d)) && SameBytes(m->maxs, boundsMaxs, sizeof(Vec3d)));
+        }
+        /* Shape and line traces of every kind, with masks under which some candidates only touch. */
+        for (int n = 0; n < 40; n++) {
+            G_Entity *m = movers[rand() % movers.size()];
+            uint32_t candidates = n % 2 ? 0x3u : G_TRACEMASK_ALL, blockers = n % 4 == 1 ? 0x1u : candidates;
+            Mat4 to = m->motion.transform;
+            Mat4_AdjustOrigin(&to, random(-3, 3), random(-3, 3), random(-1.5, 0.5));
+            if (n % 5 == 0)
+                Mat4_ConcatRotate(&to, random(0, 90), 0, 0, 1);
+            G_World_TraceShape(&got, &m->shape, &m->motion.transform, &to, m, candidates, blockers);
+            Ref_World_TraceShape(&want, &m->shape, &m->motion.transform, &to, m, candidates, blockers);
+            ExpectSameResult(got, want, true, "shape", n);
+            hits += want.hitentity != NULL;
+            touches += want.touchcount;
+            Vec3d from = {random(-13, 13), random(-13, 13), random(0, 4)};
+            Vec3d end = {random(-13, 13), random(-13, 13), random(-1, 4)};
+            G_World_TraceLine(&got, from, end, m, candidates, blockers);
+            Ref_World_TraceLine(&want, from, end, m, candidates, blockers);
+            ExpectSameResult(got, want, false, "line", n);
+            touches += want.touchcount;
+        }
+    }
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(touches, 200);
 }
