@@ -38,22 +38,49 @@ static const Collision_Plane collision_boxaxes[6] = {
     {{1, 0, 0}, 0}, {{-1, 0, 0}, 0}, {{0, 1, 0}, 0}, {{0, -1, 0}, 0}, {{0, 0, 1}, 0}, {{0, 0, -1}, 0},
 };
 
+/* 1 when two doubles have the same bits. */
+static int Collision_SameBits(double a, double b)
+{
+    uint64_t x, y;
+
+    memcpy(&x, &a, sizeof(x));
+    memcpy(&y, &b, sizeof(y));
+    return x == y;
+}
+
 /* 1 when a list holds exactly, to the bit, the six box axes of Collision_Brush_BuildBox. */
 static int Collision_HoldsBoxAxes(uint32_t count, const Collision_Plane *planes)
 {
-    int i, same = 1;
+    int i, k, same = 1;
 
     if (count != 6)
         return 0;
     for (i = 0; i < 6; i++)
-        same &= !memcmp(planes[i].normal, collision_boxaxes[i].normal, sizeof(Vec3d));
+        for (k = 0; k < 3; k++)
+            same &= Collision_SameBits(planes[i].normal[k], collision_boxaxes[i].normal[k]);
     return same;
 }
 
-/* 1 when the brush's boxaxes flag holds for its current counts. */
-static int Collision_Brush_HasBoxAxes(const Collision_Brush *b)
+/*
+ * 1 when eight points are, to the bit, a box's corners as
+ * Collision_Brush_BuildBox lays them out: corner k takes x from corner 1
+ * when bit 0 is set (else from corner 0), y from corner 2 by bit 1, z from
+ * corner 4 by bit 2. Corners 0 and 7 then hold every coordinate.
+ */
+static int Collision_IsBoxCorners(const Vec3d *p)
 {
-    return b->boxaxes && b->numplanes == 6 && b->numedgedirs == 6;
+    int k, same = 1;
+
+    for (k = 1; k < 8; k++)
+        same &= Collision_SameBits(p[k][0], p[k & 1][0]) & Collision_SameBits(p[k][1], p[k & 2][1]) &
+                Collision_SameBits(p[k][2], p[k & 4][2]);
+    return same;
+}
+
+/* 1 when the brush's axisbox flag holds for its current counts. */
+static int Collision_Brush_IsAxisBox(const Collision_Brush *b)
+{
+    return b->axisbox && b->numpoints == 8 && b->numplanes == 6 && b->numedgedirs == 6;
 }
 
 /* Working state of one moving-brush-against-brush sweep. */
@@ -282,23 +309,85 @@ static int Collision_PlanesBounded(uint32_t count, const Collision_Plane *planes
     return 1;
 }
 
-/* Coordinate extents of a point set; 1 when every coordinate is a number within the limit. */
+/*
+ * Coordinate extents of a point set (a coordinate that is not a number is
+ * passed over, unless it is point 0's); 1 when every coordinate is a number
+ * within the limit.
+ */
 static int Collision_Extents(uint32_t count, const Vec3d *points, Vec3d low, Vec3d high)
 {
+    double lx = points[0][0], ly = points[0][1], lz = points[0][2];
+    double hx = lx, hy = ly, hz = lz;
+    int bounded = 1;
     uint32_t i;
+
+    for (i = 0; i < count; i++) {
+        double x = points[i][0], y = points[i][1], z = points[i][2];
+        lx = x < lx ? x : lx;
+        ly = y < ly ? y : ly;
+        lz = z < lz ? z : lz;
+        hx = x > hx ? x : hx;
+        hy = y > hy ? y : hy;
+        hz = z > hz ? z : hz;
+        bounded &= (fabs(x) <= COLLISION_EXACT_LIMIT) & (fabs(y) <= COLLISION_EXACT_LIMIT) &
+                   (fabs(z) <= COLLISION_EXACT_LIMIT);
+    }
+    Vec3d_Set(low, lx, ly, lz);
+    Vec3d_Set(high, hx, hy, hz);
+    return bounded;
+}
+
+/* The largest squared distance of a point from center. */
+static double Collision_RadiusSquared(uint32_t count, const Vec3d *points, const Vec3d center, double radiusSquared)
+{
+    double cx = center[0], cy = center[1], cz = center[2];
+    uint32_t i;
+
+    for (i = 0; i < count; i++) {
+        double x = points[i][0] - cx, y = points[i][1] - cy, z = points[i][2] - cz;
+        double d = x * x + y * y + z * z;
+        radiusSquared = radiusSquared < d ? d : radiusSquared;
+    }
+    return radiusSquared;
+}
+
+/*
+ * The same for box corners (Collision_IsBoxCorners), from corners 0 and 7:
+ * the scan over all eight meets the same values in the same order of
+ * first appearance.
+ */
+static int Collision_CornerExtents(const Vec3d *p, Vec3d low, Vec3d high)
+{
     int k, bounded = 1;
 
-    Vec3d_Copy(low, points[0]);
-    Vec3d_Copy(high, points[0]);
-    for (i = 0; i < count; i++) {
-        for (k = 0; k < 3; k++) {
-            double v = points[i][k];
-            low[k] = v < low[k] ? v : low[k];
-            high[k] = v > high[k] ? v : high[k];
-            bounded &= fabs(v) <= COLLISION_EXACT_LIMIT;
-        }
+    for (k = 0; k < 3; k++) {
+        double a = p[0][k], b = p[7][k];
+        low[k] = b < a ? b : a;
+        high[k] = b > a ? b : a;
+        bounded &= (fabs(a) <= COLLISION_EXACT_LIMIT) & (fabs(b) <= COLLISION_EXACT_LIMIT);
     }
     return bounded;
+}
+
+static double Collision_Farther(double a, double b)
+{
+    return fabs(b) > fabs(a) ? b : a;
+}
+
+/*
+ * Collision_RadiusSquared over the corners of a box with these extents
+ * (within the limit): rounding is monotonic, so the farthest corner is the
+ * one farthest along each axis.
+ */
+static double Collision_CornerRadiusSquared(const Vec3d low, const Vec3d high, const Vec3d center,
+                                            double radiusSquared)
+{
+    double x = Collision_Farther(low[0] - center[0], high[0] - center[0]);
+    double y = Collision_Farther(low[1] - center[1], high[1] - center[1]);
+    double z = Collision_Farther(low[2] - center[2], high[2] - center[2]);
+    double d = x * x + y * y + z * z;
+
+    return radiusSquared < d ? d : radiusSquared;
 }
 
 static int Collision_IsBoxNormals(uint32_t count, const Collision_Plane *planes)
@@ -312,17 +401,6 @@ static int Collision_IsBoxNormals(uint32_t count, const Collision_Plane *planes)
                 (planes[i].normal[1] == collision_boxaxes[i].normal[1]) &
                 (planes[i].normal[2] == collision_boxaxes[i].normal[2]);
     return same;
-}
-
-/* 1 when the eight points are the corners of a box (corner k: x by bit 0, y by bit 1, z by bit 2). */
-static int Collision_IsBoxCorners(const Vec3d *p)
-{
-    int k;
-
-    for (k = 1; k < 8; k++)
-        if (p[k][0] != p[k & 1][0] || p[k][1] != p[k & 2][1] || p[k][2] != p[k & 4][2])
-            return 0;
-    return 1;
 }
 
 /* 0 for the zero vector, 1 to 6 for +X, -X, +Y, -Y, +Z, -Z exactly, -1 for anything else. */
@@ -410,8 +488,12 @@ static int Collision_Brush_AxisBox(const Collision_Brush *b, int codes[6], Vec3d
 
     if (b->numplanes != 6)
         return 0;
-    if (Collision_Brush_HasBoxAxes(b) ||
-        (Collision_IsBoxNormals(6, b->planes) && Collision_IsBoxNormals(b->numedgedirs, b->edgedirs))) {
+    if (Collision_Brush_IsAxisBox(b)) {
+        for (i = 0; i < 6; i++)
+            codes[i] = (int)i + 1;
+        return Collision_CornerExtents(b->points, low, high);
+    }
+    if (Collision_IsBoxNormals(6, b->planes) && Collision_IsBoxNormals(b->numedgedirs, b->edgedirs)) {
         for (i = 0; i < 6; i++)
             codes[i] = (int)i + 1;
     } else {
@@ -592,34 +674,27 @@ void Collision_Brush_BuildBox(Collision_Brush *brush, Vec3d points[8], Collision
     Collision_Brush_CalcBounds(brush);
 }
 
-/* Collision_Brush_CalcBounds without boxaxes. */
+/* Collision_Brush_CalcBounds once axisbox is known. */
 static uint32_t Collision_Brush_CalcBox(Collision_Brush *brush)
 {
-    double radiusSquared = 0;
-    uint32_t i;
+    Vec3d low, high;
+    int corners = Collision_Brush_IsAxisBox(brush), bounded;
     int j;
 
-    Vec3d_Copy(brush->mins, brush->points[0]);
-    Vec3d_Copy(brush->maxs, brush->points[0]);
-    for (i = 1; i < brush->numpoints; i++) {
-        for (j = 0; j < 3; j++) {
-            if (brush->mins[j] > brush->points[i][j])
-                brush->mins[j] = brush->points[i][j];
-            if (brush->maxs[j] < brush->points[i][j])
-                brush->maxs[j] = brush->points[i][j];
-        }
-    }
+    if (corners)
+        bounded = Collision_CornerExtents(brush->points, low, high);
+    else
+        bounded = Collision_Extents(brush->numpoints, brush->points, low, high);
     for (j = 0; j < 3; j++) {
-        brush->mins[j] -= COLLISION_BOUNDS_EPSILON;
-        brush->maxs[j] += COLLISION_BOUNDS_EPSILON;
+        brush->mins[j] = low[j] - COLLISION_BOUNDS_EPSILON;
+        brush->maxs[j] = high[j] + COLLISION_BOUNDS_EPSILON;
         brush->center[j] = (brush->mins[j] + brush->maxs[j]) * 0.5;
     }
-    for (i = 0; i < brush->numpoints; i++) {
-        double d = Vec3d_DistanceSquared(brush->points[i], brush->center);
-        if (radiusSquared < d)
-            radiusSquared = d;
-    }
-    brush->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
+    if (corners && bounded)
+        brush->radius = sqrt(Collision_CornerRadiusSquared(low, high, brush->center, 0));
+    else
+        brush->radius = sqrt(Collision_RadiusSquared(brush->numpoints, brush->points, brush->center, 0));
+    brush->radius += COLLISION_BOUNDS_EPSILON;
     brush->flat = 0;
     if (brush->numplanes >= 5 &&
         Vec3d_Dot(brush->planes[0].normal, brush->planes[1].normal) < COLLISION_FLAT_DOT &&
@@ -631,9 +706,19 @@ static uint32_t Collision_Brush_CalcBox(Collision_Brush *brush)
 
 uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush)
 {
-    brush->boxaxes = Collision_HoldsBoxAxes(brush->numplanes, brush->planes) &&
+    brush->axisbox = brush->numpoints == 8 && Collision_IsBoxCorners(brush->points) &&
+                     Collision_HoldsBoxAxes(brush->numplanes, brush->planes) &&
                      Collision_HoldsBoxAxes(brush->numedgedirs, brush->edgedirs);
     return Collision_Brush_CalcBox(brush);
+}
+
+/* The eight corners of a box from the six coordinates of corners 0 (lo) and 7 (hi). */
+static void Collision_SetCorners(Vec3d *p, const Vec3d lo, const Vec3d hi)
+{
+    int k;
+
+    for (k = 0; k < 8; k++)
+        Vec3d_Set(p[k], k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2]);
 }
 
 void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m)
@@ -644,19 +729,22 @@ void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush
     dst->numplanes = src->numplanes;
     dst->numedgedirs = src->numedgedirs;
     if (Collision_IsTranslation(m)) {
-        for (i = 0; i < src->numpoints; i++)
-            Vec3d_Set(dst->points[i], src->points[i][0] + MAT4(m, 0, 3), src->points[i][1] + MAT4(m, 1, 3),
-                      src->points[i][2] + MAT4(m, 2, 3));
-        if (Collision_Brush_HasBoxAxes(src)) {
-            /* Known normals: no need to read them. */
+        double tx = MAT4(m, 0, 3), ty = MAT4(m, 1, 3), tz = MAT4(m, 2, 3);
+        if (Collision_Brush_IsAxisBox(src)) {
+            /* Its corners stay corners, its normals are known: six sums, nothing read but two corners. */
+            const double *a = src->points[0], *b = src->points[7];
+            Vec3d lo = {a[0] + tx, a[1] + ty, a[2] + tz}, hi = {b[0] + tx, b[1] + ty, b[2] + tz};
+            Collision_SetCorners(dst->points, lo, hi);
             for (i = 0; i < 6; i++) {
                 Vec3d_Copy(dst->edgedirs[i].normal, collision_boxaxes[i].normal);
                 Vec3d_Copy(dst->planes[i].normal, collision_boxaxes[i].normal);
             }
-            dst->boxaxes = 1;
+            dst->axisbox = 1;
             Collision_Brush_CalcBox(dst);
             return;
         }
+        for (i = 0; i < src->numpoints; i++)
+            Vec3d_Set(dst->points[i], src->points[i][0] + tx, src->points[i][1] + ty, src->points[i][2] + tz);
         for (i = 0; i < src->numedgedirs; i++)
             Vec3d_Copy(dst->edgedirs[i].normal, src->edgedirs[i].normal);
         for (i = 0; i < src->numplanes; i++)
@@ -672,12 +760,119 @@ void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush
     Collision_Brush_CalcBounds(dst);
 }
 
-void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
-                           const Collision_Brush *start, const Collision_Brush *end, double nudge)
+/* The swept box from the extents at both ends: widened, and its centre. */
+static void Collision_Trace_SweptBox(Collision_Trace *trace)
+{
+    int j;
+
+    for (j = 0; j < 3; j++) {
+        double lo = trace->endlow[j] < trace->startlow[j] ? trace->endlow[j] : trace->startlow[j];
+        double hi = trace->endhigh[j] > trace->starthigh[j] ? trace->endhigh[j] : trace->starthigh[j];
+        trace->mins[j] = lo - COLLISION_BOUNDS_EPSILON;
+        trace->maxs[j] = hi + COLLISION_BOUNDS_EPSILON;
+        trace->center[j] = (trace->mins[j] + trace->maxs[j]) * 0.5;
+    }
+}
+
+/* The swept bounds of the moving points (extents, box, centre, radius), whatever they are. */
+static void Collision_Trace_Bounds(Collision_Trace *trace)
 {
     double radiusSquared = 0;
     uint32_t i;
-    int j, axial = 0;
+    int j;
+
+    if (!trace->numpoints) {
+        Vec3d_Set(trace->mins, 0, 0, 0);
+        Vec3d_Set(trace->maxs, 0, 0, 0);
+        Vec3d_Set(trace->center, 0, 0, 0);
+        trace->radius = 0;
+        return;
+    }
+    if (Collision_Extents(trace->numpoints, trace->startpoints, trace->startlow, trace->starthigh) &
+        Collision_Extents(trace->numpoints, trace->endpoints, trace->endlow, trace->endhigh)) {
+        trace->movingflags |= COLLISION_MOVING_BOUNDED;
+        Collision_Trace_SweptBox(trace);
+    } else {
+        /* Not a number somewhere: the scan skips what the comparisons skip. */
+        Vec3d_Copy(trace->mins, trace->startpoints[0]);
+        Vec3d_Copy(trace->maxs, trace->startpoints[0]);
+        for (i = 0; i < trace->numpoints; i++) {
+            for (j = 0; j < 3; j++) {
+                double a = trace->startpoints[i][j], b = trace->endpoints[i][j];
+                if (trace->mins[j] > a)
+                    trace->mins[j] = a;
+                if (trace->maxs[j] < a)
+                    trace->maxs[j] = a;
+                if (trace->mins[j] > b)
+                    trace->mins[j] = b;
+                if (trace->maxs[j] < b)
+                    trace->maxs[j] = b;
+            }
+        }
+        for (j = 0; j < 3; j++) {
+            trace->mins[j] -= COLLISION_BOUNDS_EPSILON;
+            trace->maxs[j] += COLLISION_BOUNDS_EPSILON;
+            trace->center[j] = (trace->mins[j] + trace->maxs[j]) * 0.5;
+        }
+    }
+    for (i = 0; i < trace->numpoints; i++) {
+        double a = Vec3d_DistanceSquared(trace->startpoints[i], trace->center);
+        double b = Vec3d_DistanceSquared(trace->endpoints[i], trace->center);
+        radiusSquared = radiusSquared < a ? a : radiusSquared;
+        radiusSquared = radiusSquared < b ? b : radiusSquared;
+    }
+    trace->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
+}
+
+/*
+ * Collision_Trace_begin for axis boxes at both ends under an unturned,
+ * unscaled entity: the corners stay corners (six sums each), the normals
+ * are the box axes, and the box path of the sweep applies.
+ */
+static void Collision_Trace_beginBoxes(Collision_Trace *trace, const Mat4 *inverse, const Collision_Brush *start,
+                                       const Collision_Brush *end)
+{
+    double tx = MAT4(inverse, 0, 3), ty = MAT4(inverse, 1, 3), tz = MAT4(inverse, 2, 3);
+    const double *a = start->points[0], *b = start->points[7], *c = end->points[0], *d = end->points[7];
+    double radiusSquared = 0;
+    int i;
+
+    Vec3d_Set(trace->startlow, a[0] + tx, a[1] + ty, a[2] + tz);
+    Vec3d_Set(trace->starthigh, b[0] + tx, b[1] + ty, b[2] + tz);
+    Vec3d_Set(trace->endlow, c[0] + tx, c[1] + ty, c[2] + tz);
+    Vec3d_Set(trace->endhigh, d[0] + tx, d[1] + ty, d[2] + tz);
+    Collision_SetCorners(trace->startpoints, trace->startlow, trace->starthigh);
+    Collision_SetCorners(trace->endpoints, trace->endlow, trace->endhigh);
+    for (i = 0; i < 6; i++) {
+        Vec3d_Copy(trace->startedgedirs[i].normal, collision_boxaxes[i].normal);
+        Vec3d_Copy(trace->endedgedirs[i].normal, collision_boxaxes[i].normal);
+        Vec3d_Copy(trace->startplanes[i].normal, collision_boxaxes[i].normal);
+        Vec3d_Copy(trace->endplanes[i].normal, collision_boxaxes[i].normal);
+    }
+    /* Edge directions 1, 3 and 5 are 0, 2 and 4 negated. */
+    trace->numuniqueedges = 3;
+    trace->uniqueedges[0] = 0;
+    trace->uniqueedges[1] = 2;
+    trace->uniqueedges[2] = 4;
+    if (Collision_CornerExtents(trace->startpoints, trace->startlow, trace->starthigh) &
+        Collision_CornerExtents(trace->endpoints, trace->endlow, trace->endhigh)) {
+        trace->movingflags = COLLISION_MOVING_BOUNDED | COLLISION_MOVING_AXIALKNOWN | COLLISION_MOVING_AXIAL |
+                             COLLISION_MOVING_EDGESKNOWN | COLLISION_MOVING_BOX;
+        Collision_Trace_SweptBox(trace);
+        radiusSquared = Collision_CornerRadiusSquared(trace->startlow, trace->starthigh, trace->center, 0);
+        radiusSquared = Collision_CornerRadiusSquared(trace->endlow, trace->endhigh, trace->center, radiusSquared);
+        trace->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
+        return;
+    }
+    /* Beyond the limit or not a number: the general path (the sums are the same). */
+    trace->movingflags = COLLISION_MOVING_EDGESKNOWN;
+    Collision_Trace_Bounds(trace);
+}
+
+void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
+                           const Collision_Brush *start, const Collision_Brush *end, double nudge)
+{
+    uint32_t i;
 
     trace->startsolid = 0;
     trace->movingflags = 0;
@@ -702,33 +897,26 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
         trace->radius = 0;
         return;
     }
+    if (Collision_IsTranslation(entityInverse) && Collision_Brush_IsAxisBox(start) &&
+        Collision_Brush_IsAxisBox(end)) {
+        Collision_Trace_beginBoxes(trace, entityInverse, start, end);
+        return;
+    }
     if (Collision_IsTranslation(entityInverse)) {
         /* The common case of an unturned, unscaled entity: the same values, without the products. */
-        const double *t = &entityInverse->m[0];
+        double tx = MAT4(entityInverse, 0, 3), ty = MAT4(entityInverse, 1, 3), tz = MAT4(entityInverse, 2, 3);
         for (i = 0; i < trace->numpoints; i++) {
-            for (j = 0; j < 3; j++) {
-                trace->startpoints[i][j] = start->points[i][j] + t[j * 4 + 3];
-                trace->endpoints[i][j] = end->points[i][j] + t[j * 4 + 3];
-            }
+            const double *a = start->points[i], *b = end->points[i];
+            Vec3d_Set(trace->startpoints[i], a[0] + tx, a[1] + ty, a[2] + tz);
+            Vec3d_Set(trace->endpoints[i], b[0] + tx, b[1] + ty, b[2] + tz);
         }
-        if (Collision_Brush_HasBoxAxes(start) && Collision_Brush_HasBoxAxes(end)) {
-            /* Box axes at both ends, unturned: the shortest sweep applies once the points are in range. */
-            for (i = 0; i < 6; i++) {
-                Vec3d_Copy(trace->startedgedirs[i].normal, collision_boxaxes[i].normal);
-                Vec3d_Copy(trace->endedgedirs[i].normal, collision_boxaxes[i].normal);
-                Vec3d_Copy(trace->startplanes[i].normal, collision_boxaxes[i].normal);
-                Vec3d_Copy(trace->endplanes[i].normal, collision_boxaxes[i].normal);
-            }
-            axial = 1;
-        } else {
-            for (i = 0; i < trace->numedgedirs; i++) {
-                Vec3d_Copy(trace->startedgedirs[i].normal, start->edgedirs[i].normal);
-                Vec3d_Copy(trace->endedgedirs[i].normal, end->edgedirs[i].normal);
-            }
-            for (i = 0; i < trace->numplanes; i++) {
-                Vec3d_Copy(trace->startplanes[i].normal, start->planes[i].normal);
-                Vec3d_Copy(trace->endplanes[i].normal, end->planes[i].normal);
-            }
+        for (i = 0; i < trace->numedgedirs; i++) {
+            Vec3d_Copy(trace->startedgedirs[i].normal, start->edgedirs[i].normal);
+            Vec3d_Copy(trace->endedgedirs[i].normal, end->edgedirs[i].normal);
+        }
+        for (i = 0; i < trace->numplanes; i++) {
+            Vec3d_Copy(trace->startplanes[i].normal, start->planes[i].normal);
+            Vec3d_Copy(trace->endplanes[i].normal, end->planes[i].normal);
         }
     } else {
         for (i = 0; i < trace->numpoints; i++) {
@@ -744,54 +932,7 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
             Mat4_Rotate3(entityInverse, end->planes[i].normal, trace->endplanes[i].normal);
         }
     }
-    if (!trace->numpoints) {
-        Vec3d_Set(trace->mins, 0, 0, 0);
-        Vec3d_Set(trace->maxs, 0, 0, 0);
-        Vec3d_Set(trace->center, 0, 0, 0);
-        trace->radius = 0;
-        return;
-    }
-    if (Collision_Extents(trace->numpoints, trace->startpoints, trace->startlow, trace->starthigh) &
-        Collision_Extents(trace->numpoints, trace->endpoints, trace->endlow, trace->endhigh)) {
-        trace->movingflags = COLLISION_MOVING_BOUNDED;
-        if (axial)
-            trace->movingflags |= COLLISION_MOVING_AXIALKNOWN | COLLISION_MOVING_AXIAL;
-        for (j = 0; j < 3; j++) {
-            trace->mins[j] = trace->endlow[j] < trace->startlow[j] ? trace->endlow[j] : trace->startlow[j];
-            trace->maxs[j] = trace->endhigh[j] > trace->starthigh[j] ? trace->endhigh[j] : trace->starthigh[j];
-        }
-    } else {
-        /* Not a number somewhere: the scan skips what the comparisons skip. */
-        Vec3d_Copy(trace->mins, trace->startpoints[0]);
-        Vec3d_Copy(trace->maxs, trace->startpoints[0]);
-        for (i = 0; i < trace->numpoints; i++) {
-            for (j = 0; j < 3; j++) {
-                double a = trace->startpoints[i][j], b = trace->endpoints[i][j];
-                if (trace->mins[j] > a)
-                    trace->mins[j] = a;
-                if (trace->maxs[j] < a)
-                    trace->maxs[j] = a;
-                if (trace->mins[j] > b)
-                    trace->mins[j] = b;
-                if (trace->maxs[j] < b)
-                    trace->maxs[j] = b;
-            }
-        }
-    }
-    for (j = 0; j < 3; j++) {
-        trace->mins[j] -= COLLISION_BOUNDS_EPSILON;
-        trace->maxs[j] += COLLISION_BOUNDS_EPSILON;
-        trace->center[j] = (trace->mins[j] + trace->maxs[j]) * 0.5;
-    }
-    for (i = 0; i < trace->numpoints; i++) {
-        double a = Vec3d_DistanceSquared(trace->startpoints[i], trace->center);
-        double b = Vec3d_DistanceSquared(trace->endpoints[i], trace->center);
-        if (radiusSquared < a)
-            radiusSquared = a;
-        if (radiusSquared < b)
-            radiusSquared = b;
-    }
-    trace->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
+    Collision_Trace_Bounds(trace);
 }
 
 void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_Brush *start,

@@ -28,7 +28,7 @@ typedef struct Collision_Plane {
 
 /*
  * The header; whoever builds a brush owns its arrays. Bounds, flat and
- * boxaxes are derived by Collision_Brush_CalcBounds: whoever changes a
+ * axisbox are derived by Collision_Brush_CalcBounds: whoever changes a
  * brush's points or normals calls it again.
  */
 typedef struct Collision_Brush {
@@ -36,7 +36,7 @@ typedef struct Collision_Brush {
     uint32_t numpoints;
     Vec3d *points;
     uint32_t numplanes;
-    uint32_t boxaxes; /* 1: 6 planes and 6 edge directions, exactly the axes of Collision_Brush_BuildBox */
+    uint32_t axisbox; /* 1: a box as Collision_Brush_BuildBox lays one out, to the bit (its corners and axes) */
     Collision_Plane *planes;
     uint32_t numedgedirs;
     Collision_Plane *edgedirs;
@@ -95,7 +95,7 @@ void Collision_BuildTriangleBrushes(Collision_Brush *block, uint32_t n, const ui
  */
 void Collision_Brush_BuildBox(Collision_Brush *brush, Vec3d points[8], Collision_Plane planes[6],
                               Collision_Plane edgedirs[6], const Vec3d mins, const Vec3d maxs);
-/* Box widened by 1/1024, centre, radius and boxaxes; returns and stores the flat flag. */
+/* Box widened by 1/1024, centre, radius and axisbox; returns and stores the flat flag. */
 uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush);
 /* dst (with arrays large enough) = src under m; dst's plane distances are left as they were. */
 void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m);
