@@ -32,6 +32,11 @@
 #define COLLISION_MOVING_AXIAL 4u     /* bounded; normals unit axes or zero, the same at both ends */
 #define COLLISION_MOVING_EDGESKNOWN 8u /* the box flag and the unique edge directions are set */
 #define COLLISION_MOVING_BOX 16u      /* bounded, normals within the limit, points the corners of a box at both ends */
+#define COLLISION_MOVING_UNPLACED 32u /* an axis box kept as its corners: the arrays are not filled yet */
+
+/* Collision_Brush.axisbox */
+#define COLLISION_AXISBOX 1u         /* corners and axes as Collision_Brush_BuildBox lays them out */
+#define COLLISION_AXISBOX_BOUNDED 2u /* and its coordinates within half the limit */
 
 /* The normals of a box built by Collision_Brush_BuildBox, in its order, distances 0. */
 static const Collision_Plane collision_boxaxes[6] = {
@@ -80,7 +85,20 @@ static int Collision_IsBoxCorners(const Vec3d *p)
 /* 1 when the brush's axisbox flag holds for its current counts. */
 static int Collision_Brush_IsAxisBox(const Collision_Brush *b)
 {
-    return b->axisbox && b->numpoints == 8 && b->numplanes == 6 && b->numedgedirs == 6;
+    return (b->axisbox & COLLISION_AXISBOX) && b->numpoints == 8 && b->numplanes == 6 && b->numedgedirs == 6;
+}
+
+static int Collision_Within(const Vec3d v, double limit)
+{
+    return (fabs(v[0]) <= limit) & (fabs(v[1]) <= limit) & (fabs(v[2]) <= limit);
+}
+
+/* The axisbox flag of a box whose corners 0 and 7 are a and b. */
+static uint32_t Collision_AxisBoxFlag(const Vec3d a, const Vec3d b)
+{
+    const double half = COLLISION_EXACT_LIMIT / 2;
+
+    return COLLISION_AXISBOX | (Collision_Within(a, half) & Collision_Within(b, half) ? COLLISION_AXISBOX_BOUNDED : 0);
 }
 
 /* Working state of one moving-brush-against-brush sweep. */
@@ -352,21 +370,18 @@ static double Collision_RadiusSquared(uint32_t count, const Vec3d *points, const
 }
 
 /*
- * The same for box corners (Collision_IsBoxCorners), from corners 0 and 7:
- * the scan over all eight meets the same values in the same order of
- * first appearance.
+ * The same for box corners (Collision_IsBoxCorners), from corners 0 (a)
+ * and 7 (b): the scan over all eight meets the same values in the same
+ * order of first appearance.
  */
-static int Collision_CornerExtents(const Vec3d *p, Vec3d low, Vec3d high)
+static void Collision_CornerExtents(const Vec3d a, const Vec3d b, Vec3d low, Vec3d high)
 {
-    int k, bounded = 1;
+    int k;
 
     for (k = 0; k < 3; k++) {
-        double a = p[0][k], b = p[7][k];
-        low[k] = b < a ? b : a;
-        high[k] = b > a ? b : a;
-        bounded &= (fabs(a) <= COLLISION_EXACT_LIMIT) & (fabs(b) <= COLLISION_EXACT_LIMIT);
+        low[k] = b[k] < a[k] ? b[k] : a[k];
+        high[k] = b[k] > a[k] ? b[k] : a[k];
     }
-    return bounded;
 }
 
 static double Collision_Farther(double a, double b)
@@ -491,7 +506,8 @@ static int Collision_Brush_AxisBox(const Collision_Brush *b, int codes[6], Vec3d
     if (Collision_Brush_IsAxisBox(b)) {
         for (i = 0; i < 6; i++)
             codes[i] = (int)i + 1;
-        return Collision_CornerExtents(b->points, low, high);
+        Collision_CornerExtents(b->points[0], b->points[7], low, high);
+        return (b->axisbox & COLLISION_AXISBOX_BOUNDED) != 0;
     }
     if (Collision_IsBoxNormals(6, b->planes) && Collision_IsBoxNormals(b->numedgedirs, b->edgedirs)) {
         for (i = 0; i < 6; i++)
@@ -678,13 +694,15 @@ void Collision_Brush_BuildBox(Collision_Brush *brush, Vec3d points[8], Collision
 static uint32_t Collision_Brush_CalcBox(Collision_Brush *brush)
 {
     Vec3d low, high;
-    int corners = Collision_Brush_IsAxisBox(brush), bounded;
+    int corners = Collision_Brush_IsAxisBox(brush), bounded = 0;
     int j;
 
-    if (corners)
-        bounded = Collision_CornerExtents(brush->points, low, high);
-    else
-        bounded = Collision_Extents(brush->numpoints, brush->points, low, high);
+    if (corners) {
+        Collision_CornerExtents(brush->points[0], brush->points[7], low, high);
+        bounded = (brush->axisbox & COLLISION_AXISBOX_BOUNDED) != 0;
+    } else {
+        Collision_Extents(brush->numpoints, brush->points, low, high);
+    }
     for (j = 0; j < 3; j++) {
         brush->mins[j] = low[j] - COLLISION_BOUNDS_EPSILON;
         brush->maxs[j] = high[j] + COLLISION_BOUNDS_EPSILON;
@@ -706,9 +724,11 @@ static uint32_t Collision_Brush_CalcBox(Collision_Brush *brush)
 
 uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush)
 {
-    brush->axisbox = brush->numpoints == 8 && Collision_IsBoxCorners(brush->points) &&
-                     Collision_HoldsBoxAxes(brush->numplanes, brush->planes) &&
-                     Collision_HoldsBoxAxes(brush->numedgedirs, brush->edgedirs);
+    brush->axisbox = 0;
+    if (brush->numpoints == 8 && Collision_IsBoxCorners(brush->points) &&
+        Collision_HoldsBoxAxes(brush->numplanes, brush->planes) &&
+        Collision_HoldsBoxAxes(brush->numedgedirs, brush->edgedirs))
+        brush->axisbox = Collision_AxisBoxFlag(brush->points[0], brush->points[7]);
     return Collision_Brush_CalcBox(brush);
 }
 
@@ -719,6 +739,18 @@ static void Collision_SetCorners(Vec3d *p, const Vec3d lo, const Vec3d hi)
 
     for (k = 0; k < 8; k++)
         Vec3d_Set(p[k], k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2]);
+}
+
+double Collision_Brush_RadiusSquared(const Collision_Brush *brush, const Vec3d center, double radiusSquared)
+{
+    Vec3d low, high;
+
+    if (Collision_Brush_IsAxisBox(brush) && (brush->axisbox & COLLISION_AXISBOX_BOUNDED) &&
+        Collision_Within(center, COLLISION_EXACT_LIMIT)) {
+        Collision_CornerExtents(brush->points[0], brush->points[7], low, high);
+        return Collision_CornerRadiusSquared(low, high, center, radiusSquared);
+    }
+    return Collision_RadiusSquared(brush->numpoints, brush->points, center, radiusSquared);
 }
 
 void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m)
@@ -739,7 +771,7 @@ void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush
                 Vec3d_Copy(dst->edgedirs[i].normal, collision_boxaxes[i].normal);
                 Vec3d_Copy(dst->planes[i].normal, collision_boxaxes[i].normal);
             }
-            dst->axisbox = 1;
+            dst->axisbox = Collision_AxisBoxFlag(lo, hi);
             Collision_Brush_CalcBox(dst);
             return;
         }
@@ -824,49 +856,60 @@ static void Collision_Trace_Bounds(Collision_Trace *trace)
     trace->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
 }
 
-/*
- * Collision_Trace_begin for axis boxes at both ends under an unturned,
- * unscaled entity: the corners stay corners (six sums each), the normals
- * are the box axes, and the box path of the sweep applies.
- */
-static void Collision_Trace_beginBoxes(Collision_Trace *trace, const Mat4 *inverse, const Collision_Brush *start,
-                                       const Collision_Brush *end)
+/* Fills the trace's arrays of a moving axis box kept as its corners. */
+static void Collision_Trace_Place(Collision_Trace *trace)
 {
-    double tx = MAT4(inverse, 0, 3), ty = MAT4(inverse, 1, 3), tz = MAT4(inverse, 2, 3);
-    const double *a = start->points[0], *b = start->points[7], *c = end->points[0], *d = end->points[7];
-    double radiusSquared = 0;
     int i;
 
-    Vec3d_Set(trace->startlow, a[0] + tx, a[1] + ty, a[2] + tz);
-    Vec3d_Set(trace->starthigh, b[0] + tx, b[1] + ty, b[2] + tz);
-    Vec3d_Set(trace->endlow, c[0] + tx, c[1] + ty, c[2] + tz);
-    Vec3d_Set(trace->endhigh, d[0] + tx, d[1] + ty, d[2] + tz);
-    Collision_SetCorners(trace->startpoints, trace->startlow, trace->starthigh);
-    Collision_SetCorners(trace->endpoints, trace->endlow, trace->endhigh);
+    Collision_SetCorners(trace->startpoints, trace->corners[0], trace->corners[1]);
+    Collision_SetCorners(trace->endpoints, trace->corners[2], trace->corners[3]);
     for (i = 0; i < 6; i++) {
         Vec3d_Copy(trace->startedgedirs[i].normal, collision_boxaxes[i].normal);
         Vec3d_Copy(trace->endedgedirs[i].normal, collision_boxaxes[i].normal);
         Vec3d_Copy(trace->startplanes[i].normal, collision_boxaxes[i].normal);
         Vec3d_Copy(trace->endplanes[i].normal, collision_boxaxes[i].normal);
     }
+    trace->movingflags &= ~COLLISION_MOVING_UNPLACED;
+}
+
+/*
+ * Collision_Trace_begin for axis boxes at both ends under an unturned,
+ * unscaled entity: the corners stay corners (six sums each) and the
+ * normals are the box axes, so the trace keeps the corners and the box
+ * path of the sweep applies.
+ */
+static void Collision_Trace_beginBoxes(Collision_Trace *trace, const Mat4 *inverse, const Collision_Brush *start,
+                                       const Collision_Brush *end)
+{
+    Vec3d t = {MAT4(inverse, 0, 3), MAT4(inverse, 1, 3), MAT4(inverse, 2, 3)};
+    const Collision_Brush *from[4] = {start, start, end, end};
+    double radiusSquared;
+    int i;
+
+    for (i = 0; i < 4; i++) {
+        const double *p = from[i]->points[i & 1 ? 7 : 0];
+        Vec3d_Set(trace->corners[i], p[0] + t[0], p[1] + t[1], p[2] + t[2]);
+    }
     /* Edge directions 1, 3 and 5 are 0, 2 and 4 negated. */
     trace->numuniqueedges = 3;
     trace->uniqueedges[0] = 0;
     trace->uniqueedges[1] = 2;
     trace->uniqueedges[2] = 4;
-    if (Collision_CornerExtents(trace->startpoints, trace->startlow, trace->starthigh) &
-        Collision_CornerExtents(trace->endpoints, trace->endlow, trace->endhigh)) {
-        trace->movingflags = COLLISION_MOVING_BOUNDED | COLLISION_MOVING_AXIALKNOWN | COLLISION_MOVING_AXIAL |
-                             COLLISION_MOVING_EDGESKNOWN | COLLISION_MOVING_BOX;
-        Collision_Trace_SweptBox(trace);
-        radiusSquared = Collision_CornerRadiusSquared(trace->startlow, trace->starthigh, trace->center, 0);
-        radiusSquared = Collision_CornerRadiusSquared(trace->endlow, trace->endhigh, trace->center, radiusSquared);
-        trace->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
+    /* Within half the limit, moved by at most half of it: within the limit. */
+    if (!(start->axisbox & end->axisbox & COLLISION_AXISBOX_BOUNDED) || !Collision_Within(t, COLLISION_EXACT_LIMIT / 2)) {
+        Collision_Trace_Place(trace);
+        trace->movingflags = COLLISION_MOVING_EDGESKNOWN;
+        Collision_Trace_Bounds(trace);
         return;
     }
-    /* Beyond the limit or not a number: the general path (the sums are the same). */
-    trace->movingflags = COLLISION_MOVING_EDGESKNOWN;
-    Collision_Trace_Bounds(trace);
+    trace->movingflags = COLLISION_MOVING_BOUNDED | COLLISION_MOVING_AXIALKNOWN | COLLISION_MOVING_AXIAL |
+                         COLLISION_MOVING_EDGESKNOWN | COLLISION_MOVING_BOX | COLLISION_MOVING_UNPLACED;
+    Collision_CornerExtents(trace->corners[0], trace->corners[1], trace->startlow, trace->starthigh);
+    Collision_CornerExtents(trace->corners[2], trace->corners[3], trace->endlow, trace->endhigh);
+    Collision_Trace_SweptBox(trace);
+    radiusSquared = Collision_CornerRadiusSquared(trace->startlow, trace->starthigh, trace->center, 0);
+    radiusSquared = Collision_CornerRadiusSquared(trace->endlow, trace->endhigh, trace->center, radiusSquared);
+    trace->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
 }
 
 void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
@@ -974,8 +1017,11 @@ void Collision_Trace_Brush(Collision_Trace *trace, const Collision_Brush *b0, co
     if (b0 == b1 && (trace->movingflags & COLLISION_MOVING_AXIAL) && Collision_Brush_AxisBox(b0, codes, low, high)) {
         if (!Collision_Sweep_AxisBox(trace, &sweep, b0, codes, low, high))
             return;
-    } else if (!Collision_Sweep_Brush(trace, &sweep, b0, b1)) {
-        return;
+    } else {
+        if (trace->movingflags & COLLISION_MOVING_UNPLACED)
+            Collision_Trace_Place(trace);
+        if (!Collision_Sweep_Brush(trace, &sweep, b0, b1))
+            return;
     }
 
     if (sweep.enter < 0) {

@@ -36,7 +36,7 @@ typedef struct Collision_Brush {
     uint32_t numpoints;
     Vec3d *points;
     uint32_t numplanes;
-    uint32_t axisbox; /* 1: a box as Collision_Brush_BuildBox lays one out, to the bit (its corners and axes) */
+    uint32_t axisbox; /* not 0: a box as Collision_Brush_BuildBox lays one out, to the bit (see collision.cpp) */
     Collision_Plane *planes;
     uint32_t numedgedirs;
     Collision_Plane *edgedirs;
@@ -67,14 +67,17 @@ typedef struct Collision_Trace {
     Collision_Plane startplanes[COLLISION_TRACE_MAX];
     Collision_Plane endplanes[COLLISION_TRACE_MAX];
     /*
-     * Facts about the moving brush in entity space that let the brush tests
-     * skip work whose outcome is known; gathered by the first brush test.
+     * Kept by collision.cpp: facts about the moving brush in entity space
+     * that let the brush tests skip work whose outcome is known. A moving
+     * axis box is kept as its corners; the arrays above are filled from
+     * them when a brush test needs them.
      */
-    uint32_t movingflags; /* COLLISION_MOVING_* (collision.cpp) */
+    uint32_t movingflags; /* COLLISION_MOVING_* */
     uint32_t numuniqueedges;
     uint8_t uniqueedges[COLLISION_TRACE_MAX]; /* edge directions that repeat no earlier one, up to sign */
     Vec3d startlow, starthigh;                /* coordinate extents of the start points */
     Vec3d endlow, endhigh;                    /* and of the end points */
+    Vec3d corners[4];                         /* an axis box's corners 0 and 7 at start, then at end */
 } Collision_Trace;
 
 /*
@@ -97,6 +100,12 @@ void Collision_Brush_BuildBox(Collision_Brush *brush, Vec3d points[8], Collision
                               Collision_Plane edgedirs[6], const Vec3d mins, const Vec3d maxs);
 /* Box widened by 1/1024, centre, radius and axisbox; returns and stores the flat flag. */
 uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush);
+/*
+ * The largest of radiusSquared and the squared distances of the brush's
+ * points from center (Vec3d_DistanceSquared), as a scan of the points
+ * finds it.
+ */
+double Collision_Brush_RadiusSquared(const Collision_Brush *brush, const Vec3d center, double radiusSquared);
 /* dst (with arrays large enough) = src under m; dst's plane distances are left as they were. */
 void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m);
 

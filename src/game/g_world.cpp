@@ -30,12 +30,13 @@
 #define G_WORLD_ROOTSIZE 1e9
 #define G_WORLD_TRACEATTEMPTS 16
 #define G_WORLD_VIEWSTACK 256
-#define G_WORLD_CELLSIZE 4.0
+#define G_WORLD_CELLSIZE 2.0
 #define G_WORLD_CELLLIMIT 1e9    /* coordinates beyond it make an entity large */
 #define G_WORLD_ENTITYCELLS 16   /* columns an entity may cover before it counts as large */
-#define G_WORLD_QUERYCELLS 64    /* columns a query may cover before it scans the pool */
-#define G_WORLD_BUCKETS 8192
+#define G_WORLD_QUERYCELLS 256    /* columns a query may cover before it scans the pool */
+#define G_WORLD_BUCKETS 16384
 #define G_WORLD_CELLENTRIES (G_MAX_ENTITIES * G_WORLD_ENTITYCELLS)
+#define G_WORLD_SHAPEPOINTS G_ENTITY_SHAPESIZE /* points placed once when linking */
 
 enum { G_WORLD_UNTRACKED, G_WORLD_INCELLS, G_WORLD_LARGE };
 
@@ -133,6 +134,15 @@ static uint32_t G_WorldGrid_Bucket(int32_t cx, int32_t cy)
     return (((uint32_t)cx * 73856093u) ^ ((uint32_t)cy * 19349663u)) & (G_WORLD_BUCKETS - 1);
 }
 
+/* floor(x / G_WORLD_CELLSIZE) for |x| within the grid, without the library call. */
+static int32_t G_WorldGrid_Column(double x)
+{
+    double v = x / G_WORLD_CELLSIZE;
+    int32_t c = (int32_t)v;
+
+    return (double)c > v ? c - 1 : c;
+}
+
 /* Columns covered by a box; 0 when it lies (partly) outside the grid or is not a number. */
 static int G_WorldGrid_Range(const Vec3d mins, const Vec3d maxs, int32_t range[4])
 {
@@ -141,8 +151,8 @@ static int G_WorldGrid_Range(const Vec3d mins, const Vec3d maxs, int32_t range[4
     for (k = 0; k < 2; k++) {
         if (!(mins[k] >= -G_WORLD_CELLLIMIT && maxs[k] <= G_WORLD_CELLLIMIT && mins[k] <= maxs[k]))
             return 0;
-        range[k] = (int32_t)floor(mins[k] / G_WORLD_CELLSIZE);
-        range[k + 2] = (int32_t)floor(maxs[k] / G_WORLD_CELLSIZE);
+        range[k] = G_WorldGrid_Column(mins[k]);
+        range[k + 2] = G_WorldGrid_Column(maxs[k]);
     }
     return 1;
 }
@@ -368,7 +378,7 @@ static void G_World_ShapeBounds(G_Entity *entity)
 {
     const Mat4 *m = &entity->motion.transform;
     double radiusSquared = 0;
-    Vec3d p;
+    Vec3d p[G_WORLD_SHAPEPOINTS + 1], mins = {0, 0, 0}, maxs = {0, 0, 0}, center;
     uint32_t i;
     int k;
 
@@ -379,24 +389,30 @@ static void G_World_ShapeBounds(G_Entity *entity)
         Vec3d_Copy(entity->maxs, entity->center);
         return;
     }
+    /* Each point is placed once (beyond the buffer: again for the radius). */
     for (i = 0; i < entity->shape.numpoints; i++) {
-        Mat4_TransformPoint(m, entity->shape.points[i], p);
+        double *q = p[i < G_WORLD_SHAPEPOINTS ? i : G_WORLD_SHAPEPOINTS];
+        Mat4_TransformPoint(m, entity->shape.points[i], q);
         for (k = 0; k < 3; k++) {
-            if (i == 0 || entity->mins[k] > p[k])
-                entity->mins[k] = p[k];
-            if (i == 0 || entity->maxs[k] < p[k])
-                entity->maxs[k] = p[k];
+            if (i == 0 || mins[k] > q[k])
+                mins[k] = q[k];
+            if (i == 0 || maxs[k] < q[k])
+                maxs[k] = q[k];
         }
     }
     for (k = 0; k < 3; k++)
-        entity->center[k] = (entity->mins[k] + entity->maxs[k]) * 0.5;
+        center[k] = (mins[k] + maxs[k]) * 0.5;
     for (i = 0; i < entity->shape.numpoints; i++) {
         double d;
-        Mat4_TransformPoint(m, entity->shape.points[i], p);
-        d = Vec3d_DistanceSquared(p, entity->center);
+        if (i >= G_WORLD_SHAPEPOINTS)
+            Mat4_TransformPoint(m, entity->shape.points[i], p[G_WORLD_SHAPEPOINTS]);
+        d = Vec3d_DistanceSquared(p[i < G_WORLD_SHAPEPOINTS ? i : G_WORLD_SHAPEPOINTS], center);
         if (radiusSquared < d)
             radiusSquared = d;
     }
+    Vec3d_Copy(entity->mins, mins);
+    Vec3d_Copy(entity->maxs, maxs);
+    Vec3d_Copy(entity->center, center);
     entity->radius = sqrt(radiusSquared);
 }
 
@@ -545,14 +561,15 @@ uint32_t G_World_FindEntitiesInView(uint32_t mask, const Vec3d origin, double ra
 /* ---------------------------------------------------------------------- */
 /* Traces. */
 
-static int G_World_IsCandidate(const G_Entity *e, const G_WorldSweep *sweep)
+/* tested: the grid has applied the sphere and box tests to these very bounds. */
+static int G_World_IsCandidate(const G_Entity *e, const G_WorldSweep *sweep, int tested)
 {
     const G_Entity *mover = sweep->mover;
 
     if (!e->eclass || !(e->flags & sweep->candidateMask))
         return 0;
-    if (!G_World_SpheresMeet(sweep->center, sweep->radius, e->center, e->radius) ||
-        !G_World_BoxesMeet(sweep->mins, sweep->maxs, e->mins, e->maxs))
+    if (!tested && (!G_World_SpheresMeet(sweep->center, sweep->radius, e->center, e->radius) ||
+                    !G_World_BoxesMeet(sweep->mins, sweep->maxs, e->mins, e->maxs)))
         return 0;
     if (mover && (e == mover || e->parent == mover || e == mover->parent))
         return 0;
@@ -571,7 +588,7 @@ static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *s
     n = G_World_Consider(sweep->mins, sweep->maxs, sweep->center, sweep->radius, gathered, &all);
     for (i = 0; i < n; i++) {
         G_Entity *e = &G_World.entities[all ? i : gathered[i]];
-        if (!G_World_IsCandidate(e, sweep))
+        if (!G_World_IsCandidate(e, sweep, !all))
             continue;
         Collision_Trace_begin(&trace, &e->motion.transform, &e->motion.inversetransform, start, end,
                               G_WORLD_TRACENUDGE);
@@ -615,7 +632,7 @@ void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, con
 {
     G_WorldShapeCopy startCopy, endCopy;
     G_WorldSweep sweep;
-    double radiusSquared = 0;
+    double radiusSquared;
     uint32_t i, kept;
     int k;
 
@@ -642,14 +659,8 @@ void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, con
                         G_WORLD_EPSILON;
         sweep.center[k] = (sweep.mins[k] + sweep.maxs[k]) * 0.5;
     }
-    for (i = 0; i < shape->numpoints; i++) {
-        double a = Vec3d_DistanceSquared(startCopy.points[i], sweep.center);
-        double b = Vec3d_DistanceSquared(endCopy.points[i], sweep.center);
-        if (radiusSquared < a)
-            radiusSquared = a;
-        if (radiusSquared < b)
-            radiusSquared = b;
-    }
+    radiusSquared = Collision_Brush_RadiusSquared(&startCopy.brush, sweep.center, 0);
+    radiusSquared = Collision_Brush_RadiusSquared(&endCopy.brush, sweep.center, radiusSquared);
     sweep.radius = sqrt(radiusSquared) + G_WORLD_EPSILON;
     sweep.mover = mover;
     sweep.candidateMask = candidateMask;
