@@ -157,9 +157,10 @@ static int G_WorldGrid_Range(const Vec3d mins, const Vec3d maxs, int32_t range[4
     return 1;
 }
 
-static uint32_t G_WorldGrid_Cells(const int32_t range[4])
+/* In 64 bits: two spans of 2^24 columns would multiply to 0 in 32. */
+static uint64_t G_WorldGrid_Cells(const int32_t range[4])
 {
-    return (uint32_t)(range[2] - range[0] + 1) * (uint32_t)(range[3] - range[1] + 1);
+    return (uint64_t)((int64_t)range[2] - range[0] + 1) * (uint64_t)((int64_t)range[3] - range[1] + 1);
 }
 
 static void G_World_ForgetEntity(uint32_t index)
