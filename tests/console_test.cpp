@@ -99,6 +99,15 @@ TEST_F(ConsoleTest, LongTextIsCut)
     EXPECT_EQ(lines[1], "next");
 }
 
+TEST_F(ConsoleTest, EchoesLongLinesWhole)
+{
+    std::string big(10000, 'q');
+    testing::internal::CaptureStdout();
+    Con_Printf("%s\n", big.c_str());
+    Con_Printf("next\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), big + "\nnext\n");
+}
+
 TEST_F(ConsoleTest, ColourCodes)
 {
     const char seven[] = {'^', '1', 'a', 'b', '^', '^', 'c', 0};
@@ -281,11 +290,17 @@ TEST_F(ConsoleTest, CompletionLayout)
 
 TEST_F(ConsoleTest, ToggleAndEscape)
 {
+    int delay = -1, interval = -1;
     EXPECT_EQ(Con_State.open, 0);
     Shell_ExecuteText("console", "toggleconsole");
     EXPECT_EQ(Con_State.open, 1);
+    SDL_GetKeyRepeat(&delay, &interval); /* open: keys repeat after 500 ms, every 30 ms */
+    EXPECT_EQ(delay, 500);
+    EXPECT_EQ(interval, 30);
     Key(27);
     EXPECT_EQ(Con_State.open, 0);
+    SDL_GetKeyRepeat(&delay, &interval);
+    EXPECT_EQ(delay, 0);
 }
 
 TEST_F(ConsoleTest, PrintsBeforeInit)

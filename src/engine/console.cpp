@@ -36,6 +36,7 @@
 #define CON_MOUSE_WHEELUP 4
 #define CON_MOUSE_WHEELDOWN 5
 #define CON_DEFAULT_COLUMNS 80
+#define CON_ECHOPIECE 4096
 
 const int Con_ColorCodeLength = 2;
 const int Con_NumColors = 27;
@@ -65,9 +66,26 @@ static double Con_WorldTime(void)
     return G_World.time;
 }
 
+/*
+ * System_Printf formats into a bounded buffer, shorter than the longest line
+ * staging can hold: echo a long line in pieces so that neither its end nor
+ * its line end is lost.
+ */
+static void Con_Echo(const char *text)
+{
+    size_t left = strlen(text);
+
+    while (left > CON_ECHOPIECE) {
+        System_Printf("%.*s", CON_ECHOPIECE, text);
+        text += CON_ECHOPIECE;
+        left -= CON_ECHOPIECE;
+    }
+    System_Printf("%s\n", text);
+}
+
 void Con_PrintLine(const char *text)
 {
-    System_Printf("%s\n", text);
+    Con_Echo(text ? text : "");
     if (!Con_State.initialised)
         return;
     Con_State.newest = (Con_State.newest + 1) % CON_LINES;
