@@ -206,14 +206,9 @@ TEST_F(CvarTest, InitAndShutdownMessages)
 /* A locale with a decimal comma must change neither parsing nor printing. */
 TEST_F(CvarTest, NumbersIgnoreTheLocale)
 {
-    std::string dir = Test_MakeTempDir("brasmok_locale");
-    std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-    setenv("LOCPATH", dir.c_str(), 1);
-    if (system(command.c_str()) != 0 || !setlocale(LC_ALL, "de_DE.UTF-8")) {
-        unsetenv("LOCPATH");
-        Test_RemoveTree(dir);
+    TestCommaLocale comma;
+    if (!comma.ok)
         GTEST_SKIP() << "no de_DE locale can be built here";
-    }
     Cvar_Value *value = Cvar_Register("t_loc", "1.5 2.25", "", 68);
     Cvar_SetLimits("t_loc", 0, 1.5f);
     EXPECT_EQ(value->count, 2);
@@ -224,9 +219,6 @@ TEST_F(CvarTest, NumbersIgnoreTheLocale)
     static const Shell_CommandRecord half = {"t_half", "", "", "", [](void *) { Shell_SetResultFloat(0.5); }, NULL, 0};
     Shell_RegisterRecord(&half);
     EXPECT_EQ(Test_Captured([] { Shell_ExecuteText("console", "t_half"); }), "0.500000\n");
-    setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-    Test_RemoveTree(dir);
 }
 
 } // namespace

@@ -44,51 +44,64 @@ protected:
 
 TEST_F(CodeClassTest, TableRowsInOrder)
 {
+#define MODELTEXT "Provides a place to rest one's head when tired of shooting things\nTODO: explain fields\n"
+#define VEHICLETEXT "Provides protection from the hail of gunfire\nTODO: explain fields\n"
+#define WEAPONTEXT "Provides a means of self defense, but you die anyway\nTODO: explain fields\n"
+    /*
+     * Slots in table order: classInit, spawn, remove, think, readPacket,
+     * writePacket, damage, command. 'x' set (a callback or one that does
+     * nothing), '-' null, 'l' a named callback that comes later, with its own module.
+     */
     struct {
         const char *name;
         uint32_t flags;
-        bool think, read, write, damage, command;
+        const char *slots;
+        const char *description;
     } rows[] = {
-        {"null", 0, false, false, false, false, false},
-        {"light", 0xc00000, true, false, false, false, false},
-        {"model", 0xb200ff, false, false, false, false, false},
-        {"model_noshadow", 0xa200ff, false, false, false, false, false},
-        {"model_sky", 0x8800ff, false, false, false, false, false},
-        {"room", 0xb200ff, false, false, false, false, false},
-        {"teaminformation", 0x1000000, false, false, false, false, false},
-        {"playerinformation", 0x1000000, false, false, false, false, false},
-        {"spectator", 0x1000000, true, false, false, false, true},
-        {"infantry", 0x5b200ff, false, false, false, false, false},
-        {"vehicle_apc", 0x5b200ff, true, true, true, true, false},
-        {"vehicle_tank", 0x5b200ff, true, true, true, true, false},
-        {"vehicle_dropship", 0x5b200ff, true, true, true, true, false},
-        {"vehicle_turret", 0x5b200ff, true, true, true, true, false},
-        {"spawnpad", 0xb20000, true, true, true, false, false},
-        {"item", 0xb200ff, true, true, true, false, false},
-        {"pickup", 0xb200ff, true, true, true, false, false},
-        {"projectile", 0x4b200ff, false, false, false, false, false},
-        {"explosion", 0x4b200ff, false, false, false, false, false},
-        {"gravitysphere", 0x1000000, false, true, true, false, false},
-        {"light_attached", 0x400000, false, false, false, false, false},
+        {"null", 0, "--------", "Nothing\n"},
+        {"light", 0xc00000, "-xxxxx--", "Provides illumination in the otherwise total darkness\nTODO: explain fields\n"},
+        {"model", 0xb200ff, "-xx-xx--", MODELTEXT},
+        {"model_noshadow", 0xa200ff, "-xx-xx--", MODELTEXT},
+        {"model_sky", 0x8800ff, "-xx-xx--", "Provides the scenery to keep you going\nTODO: explain fields\n"},
+        {"room", 0xb200ff, "-xx-xx--", "Provides shelter from the void\nTODO: explain fields\n"},
+        {"teaminformation", 0x1000000, "-xx-xx--", "Contains information about a team\nNOT PLACABLE\n"},
+        {"playerinformation", 0x1000000, "-xx-xx--", "Contains information about a player\nNOT PLACABLE\n"},
+        {"spectator", 0x1000000, "-xxxxx-x", "A flying spirit observing the carnage\nNOT PLACABLE\n"},
+        {"infantry", 0x5b200ff, "llx-ll--", "A player\nNOT PLACABLE\n"},
+        {"vehicle_apc", 0x5b200ff, "-xxxxxx-", VEHICLETEXT},
+        {"vehicle_tank", 0x5b200ff, "-xxxxxx-", VEHICLETEXT},
+        {"vehicle_dropship", 0x5b200ff, "-xxxxxx-", VEHICLETEXT},
+        {"vehicle_turret", 0x5b200ff, "-xxxxxx-", "Provides a hail of gunfire\nTODO: explain fields\n"},
+        {"spawnpad", 0xb20000, "-xxxxx--", "Provides a place for newbies to stand\nTODO: explain fields\n"},
+        {"item", 0xb200ff, "-xxxxx--", WEAPONTEXT},
+        {"pickup", 0xb200ff, "-xxxxx--", WEAPONTEXT},
+        {"projectile", 0x4b200ff, "-lllll--", WEAPONTEXT},
+        {"explosion", 0x4b200ff, "-lllll--", WEAPONTEXT},
+        {"gravitysphere", 0x1000000, "-xxlxx--", "A spherical region affected by gravity emenating from the center\n"},
+        {"light_attached", 0x400000, "-xxl----", "A headlight or similar light on a vehicle\nNOT PLACABLE\n"},
     };
+#undef MODELTEXT
+#undef VEHICLETEXT
+#undef WEAPONTEXT
     const size_t n = sizeof(rows) / sizeof(rows[0]);
     for (size_t i = 0; i < n; i++) {
         const G_CodeClass *row = &G_CodeClasses[i];
         ASSERT_NE(row->name, nullptr) << i;
         EXPECT_STREQ(row->name, rows[i].name);
         EXPECT_EQ(row->flags, rows[i].flags) << rows[i].name;
-        EXPECT_EQ(row->damage != NULL, rows[i].damage) << rows[i].name;
-        EXPECT_EQ(row->command != NULL, rows[i].command) << rows[i].name;
+        EXPECT_STREQ(row->description, rows[i].description) << rows[i].name;
         EXPECT_EQ(G_CodeClass_FindByName(rows[i].name), row);
-        if (i >= 17)
-            continue; /* the projectile rows' named callbacks come with their module */
-        EXPECT_EQ(row->think != NULL, rows[i].think) << rows[i].name;
+        const bool set[8] = {row->classInit != NULL, row->spawn != NULL,       row->remove != NULL,
+                             row->think != NULL,     row->readPacket != NULL,  row->writePacket != NULL,
+                             row->damage != NULL,    row->command != NULL};
+        for (int k = 0; k < 8; k++)
+            if (rows[i].slots[k] != 'l') {
+                EXPECT_EQ(set[k], rows[i].slots[k] == 'x') << rows[i].name << " slot " << k;
+            }
     }
     EXPECT_EQ(G_CodeClasses[n].name, nullptr);
     EXPECT_EQ(G_CodeClasses[n].flags, 0u);
     EXPECT_STREQ(G_CodeClasses[n].description, "Unclassified\n");
-    EXPECT_STREQ(G_CodeClasses[13].description, "Provides a hail of gunfire\nTODO: explain fields\n");
-    EXPECT_STREQ(G_CodeClasses[19].description, "A spherical region affected by gravity emenating from the center\n");
     EXPECT_EQ(G_CodeClass_FindByName("VEHICLE_Tank"), &G_CodeClasses[11]);
     EXPECT_EQ(G_CodeClass_FindByName("tank"), nullptr);
     EXPECT_EQ(G_CodeClass_FindByName(NULL), nullptr);

@@ -150,6 +150,17 @@ TEST_F(EntityClassTest, CellTypes)
         EXPECT_EQ(Class(1 + i)->armortype, armors[i].armortype) << armors[i].cell;
 }
 
+/* Server and clients must read one file alike, whatever locale a library switched the process to. */
+TEST_F(EntityClassTest, NumbersIgnoreTheLocale)
+{
+    TestCommaLocale comma;
+    if (!comma.ok)
+        GTEST_SKIP() << "no de_DE locale can be built here";
+    EXPECT_EQ(Load("CodeName\tSpeed\tGravity\na\t1.5\t0,5\n"), "");
+    EXPECT_EQ(Class(1)->speed, 1.5);
+    EXPECT_EQ(Class(1)->gravity, 0.0); /* a decimal comma ends the number */
+}
+
 TEST_F(EntityClassTest, RowsShortLongEmptyAndLast)
 {
     /* The last row has no line break, the first cell of one row is empty, one line is empty. */

@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -399,4 +400,21 @@ TestGameFolders::~TestGameFolders()
     }
     Test_RemoveTree(work);
     Test_RemoveTree(home);
+}
+
+TestCommaLocale::TestCommaLocale()
+{
+    std::string command;
+
+    dir = Test_MakeTempDir("brasmok-locale-");
+    command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    setenv("LOCPATH", dir.c_str(), 1);
+    ok = system(command.c_str()) == 0 && setlocale(LC_ALL, "de_DE.UTF-8");
+}
+
+TestCommaLocale::~TestCommaLocale()
+{
+    setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    Test_RemoveTree(dir);
 }

@@ -37,6 +37,23 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<std::string>>> savedEnv;
 };
 
+/*
+ * Switches the process to a locale with a decimal comma, built in a
+ * temporary folder; ok is false when none can be built here. The "C"
+ * locale comes back when it is destroyed.
+ */
+struct TestCommaLocale {
+    bool ok;
+
+    TestCommaLocale();
+    ~TestCommaLocale();
+    TestCommaLocale(const TestCommaLocale &) = delete;
+    TestCommaLocale &operator=(const TestCommaLocale &) = delete;
+
+private:
+    std::string dir;
+};
+
 struct TestProcess {
     pid_t pid = -1;
     int outFd = -1;
