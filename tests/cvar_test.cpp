@@ -1,9 +1,7 @@
 /* Cvars: values, registration, limits, callbacks and the shell side. */
 #include <gtest/gtest.h>
 
-#include <locale.h>
 #include <math.h>
-#include <stdlib.h>
 #include <string>
 
 #include "console.h"
