@@ -154,7 +154,8 @@ int PlayersInUse()
 TEST_F(ServerTest, HandshakeOverUdp)
 {
     Cvar_Set("sv_maxplayers", "2");
-    Cvar_Set("motd", "welcome aboard");
+    /* A backslash of the message would start pairs of its own in the accept: it is left out. */
+    Cvar_Set("motd", "welcome\\ aboard");
     G_Server_SetActive(1);
     ASSERT_NE(G_ServerState.sockets[1], nullptr);
     Prober a, b, c;
@@ -203,6 +204,8 @@ TEST_F(ServerTest, HandshakeOverUdp)
     /* Unknown texts and sequenced packets from strangers get no answer. */
     EXPECT_EQ(c.Ask("sessionheartbeat"), "");
     EXPECT_EQ(c.Ask("servercookieinfo\\x\\y"), "");
+    /* A login cookie is the account service's to answer; without one set, nobody answers. */
+    EXPECT_EQ(c.Ask("getclientchallenge\\servercookie\\COOKIE"), "");
     std::string stranger("\x00\x00\x00\x05\x00\x02\x00", 7);
     VXNET_Write(c.socket, stranger.data(), (int)stranger.size(), &c.server);
     G_Server_ReadPackets();
@@ -386,6 +389,30 @@ TEST_F(ServerTest, PlayersSpawnAtSpawnPointsRaisedAlongTheirUpAxis)
     EXPECT_EQ(G_World.entities[index].eclass, nullptr);
 }
 
+TEST_F(ServerTest, ADroppedPlayerLeavesTheScoreboard)
+{
+    WriteMap("records", "{ \"classname\" \"light\" }\n");
+    G_World_SpawnLevel("maps/records.ent", 0);
+    ASSERT_TRUE(G_ServerState.active);
+    LoopPeer one(50), two(51);
+    VXNET_Address address;
+    VXNET_MakeAnyAddress(&address, VXNET_ADDRESSTYPE_LOOPBACK, 50);
+    G_Server_ConnectPlayer(0, G_ServerState.sockets[0], &address, "\\name\\Ann");
+    VXNET_MakeAnyAddress(&address, VXNET_ADDRESSTYPE_LOOPBACK, 51);
+    G_Server_ConnectPlayer(1, G_ServerState.sockets[0], &address, "\\name\\Bob");
+    G_Entity *info = &G_World.entities[G_World.playerinformation[0]];
+    ASSERT_STREQ(info->eclass->codename, "playerinformation");
+    EXPECT_STREQ(info->name, "Ann");
+
+    G_NetConnection *other = G_ServerState.players[1].connection;
+    other->priority[G_Entity_GetIndex(info)] = 0;
+    G_Server_DropPlayer(0, "bye");
+    /* An empty name is what tells the players that the slot is free. */
+    EXPECT_TRUE(info->name == nullptr || info->name[0] == 0);
+    EXPECT_NE(other->priority[G_Entity_GetIndex(info)], 0);
+    EXPECT_EQ(PendingTexts(other).back(), "print player Ann dropped (bye)\n");
+}
+
 TEST_F(ServerTest, EntityFilesReportTheirFaults)
 {
     struct {
@@ -525,6 +552,12 @@ TEST_F(ServerTest, ClientChecksWhatTheServerSends)
     asked = server.Datagrams();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].substr(4), "clientconnect\\name\\Player\\rate\\10000\\protocol\\Brasmok1\\challenge\\QWERTY");
+    /* A name with backslashes would add pairs of its own and hide the challenge: they are left out. */
+    Cvar_Set("name", "Odd\\rate\\1\\");
+    server.Say("clientchallenge\\challenge\\QWERTY");
+    asked = server.Datagrams();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].substr(4), "clientconnect\\name\\Oddrate1\\rate\\10000\\protocol\\Brasmok1\\challenge\\QWERTY");
 
     const char *refused[] = {"clientaccept\\sv_maxclients\\16\\playerindex\\16\\reason\\x",
                              "clientaccept\\sv_maxclients\\0\\playerindex\\0\\reason\\x",

@@ -33,6 +33,7 @@
 #define G_CLIENT_PORTTRIES 100
 #define G_CLIENT_MAXVALUE 1400       /* info-string values of the accept and reject */
 #define G_CLIENT_MAXCHALLENGE 1024
+#define G_CLIENT_MAXNAME 1024 /* the server reads at most 1023 characters of it */
 #define G_CLIENT_MAXMILLISECONDS 255
 #define G_CLIENT_NETINDEXGROWTH 16
 #define G_CLIENT_MAXCLIENTS 256
@@ -139,11 +140,14 @@ void G_Client_ClearWorld(void)
 static void G_Client_Challenge(VXNET_Socket *socket, const VXNET_Address *from, const char *text)
 {
     char challenge[G_CLIENT_MAXCHALLENGE];
+    char name[G_CLIENT_MAXNAME];
 
     if (G_InfoString_Get(text, "challenge", sizeof(challenge), challenge) <= 0)
         return;
-    G_Net_WriteText(socket, from, 0, "clientconnect\\name\\%s\\rate\\%i\\protocol\\%s\\challenge\\%s",
-                    Cvar_GetValue("name")->string, G_Client_CvarInt("rate"), G_ClientGlobals.protocol, challenge);
+    /* A backslash in the name would start pairs of its own and hide the challenge: the server would stay silent. */
+    G_InfoString_CopyValue(Cvar_GetValue("name")->string, sizeof(name), name);
+    G_Net_WriteText(socket, from, 0, "clientconnect\\name\\%s\\rate\\%i\\protocol\\%s\\challenge\\%s", name,
+                    G_Client_CvarInt("rate"), G_ClientGlobals.protocol, challenge);
 }
 
 /* A decimal info-string value as an int; 0 when absent, -1 when it is no number that fits. */

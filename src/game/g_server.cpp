@@ -6,8 +6,8 @@
  * that received the request to its sender:
  *   getserverinfo[\challenge\C]      -> serverinfo\gamename\..\protocol\P[\challenge\C]
  *   getclientchallenge               -> clientchallenge\challenge\C
- *   getclientchallenge\servercookie\K   (with an account service set: forwarded
- *                                     as getservercookieinfo\servercookie\K\challenge\C)
+ *   getclientchallenge\servercookie\K   no answer; with an account service set, forwarded
+ *                                     as getservercookieinfo\servercookie\K\challenge\C
  *   clientconnect\name\N\rate\R\protocol\P\challenge\C
  *                                    -> clientaccept\sv_maxclients\M\playerindex\I\reason\MOTD
  *                                    or clientreject\reason\TEXT
@@ -334,11 +334,13 @@ static void G_Server_GetClientChallenge(VXNET_Socket *socket, const VXNET_Addres
     char challenge[G_SERVER_CHALLENGELENGTH + 1];
     G_ServerChallenge *entry;
 
-    /* Without an account service the cookie has nobody to check it: the client gets an ordinary challenge. */
-    if (G_InfoString_Get(text, "servercookie", sizeof(cookie), cookie) > 0 && G_ServerState.hasaccountservice) {
+    /* A cookie is the account service's to answer (without one configured nobody does): no challenge here. */
+    if (G_InfoString_Get(text, "servercookie", sizeof(cookie), cookie) > 0) {
         char data[G_NET_MAXPACKET];
         int length;
 
+        if (!G_ServerState.hasaccountservice)
+            return;
         G_Server_RandomChallenge(challenge, sizeof(challenge));
         memset(data, 0xFF, 4);
         length = System_snprintf(data + 4, sizeof(data) - 4, "getservercookieinfo\\servercookie\\%s\\challenge\\%s",
@@ -370,6 +372,7 @@ static void G_Server_ClientConnect(VXNET_Socket *socket, const VXNET_Address *fr
 {
     char challenge[G_SERVER_CHALLENGELENGTH + 1];
     char protocol[G_SERVER_MAXVALUE];
+    char motd[G_NET_MAXPACKET];
     G_ServerChallenge *entry;
     G_NetConnection *connection;
     int slot;
@@ -400,9 +403,12 @@ static void G_Server_ClientConnect(VXNET_Socket *socket, const VXNET_Address *fr
     }
     /* The accept is repeated until the player's first packet shows it arrived. */
     connection = G_ServerState.players[slot].connection;
-    if (connection && !connection->expectedpacketnumber)
-        G_Net_WriteText(socket, from, 1, "clientaccept\\sv_maxclients\\%i\\playerindex\\%i\\reason\\%s",
-                       G_ServerState.maxplayers, slot, Cvar_GetValue("motd")->string);
+    if (!connection || connection->expectedpacketnumber)
+        return;
+    /* A backslash in the message would end it early and start pairs of its own. */
+    G_InfoString_CopyValue(Cvar_GetValue("motd")->string, sizeof(motd), motd);
+    G_Net_WriteText(socket, from, 1, "clientaccept\\sv_maxclients\\%i\\playerindex\\%i\\reason\\%s",
+                    G_ServerState.maxplayers, slot, motd);
 }
 
 static void G_Server_Connectionless(VXNET_Socket *socket, const VXNET_Address *from, const char *text, int debug)

@@ -108,6 +108,19 @@ void G_InfoString_Set(char **text, Mem_Zone *zone, const char *key, const char *
     String_Free(&pair);
 }
 
+int G_InfoString_CopyValue(const char *text, int outputSize, char *output)
+{
+    int length = 0;
+
+    if (outputSize <= 0)
+        return 0;
+    for (; text && *text && length < outputSize - 1; text++)
+        if (*text != '\\')
+            output[length++] = *text;
+    output[length] = 0;
+    return length;
+}
+
 int G_Util_SplitTokens(const char *line, char *rows, int maxTokens, int rowSize)
 {
     const signed char *s = (const signed char *)(line ? line : "");

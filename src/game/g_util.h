@@ -20,6 +20,9 @@ int G_InfoString_Get(const char *text, const char *key, int outputSize, char *ou
 /* Sets or adds key (matched without case) in the zone string *text. */
 void G_InfoString_Set(char **text, Mem_Zone *zone, const char *key, const char *value);
 
+/* Copies text for use as a value: backslashes dropped, at most outputSize - 1 characters; the length. */
+int G_InfoString_CopyValue(const char *text, int outputSize, char *output);
+
 /* Splits line into at most maxTokens rows of rowSize bytes each (rows laid end to end); the count. */
 int G_Util_SplitTokens(const char *line, char *rows, int maxTokens, int rowSize);
 
