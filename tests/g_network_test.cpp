@@ -5,9 +5,13 @@
  */
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <random>
+#include <set>
 #include <string.h>
 #include <string>
+#include <sys/random.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cvar.h"
@@ -16,6 +20,18 @@
 #include "test_support.h"
 #include "test_world.h"
 #include "vxnet.h"
+
+/* The system's unpredictable source, which a test can make fail. */
+static bool g_entropyFails = false;
+
+extern "C" int getentropy(void *buffer, size_t length)
+{
+    if (g_entropyFails || length > 256) {
+        errno = EIO;
+        return -1;
+    }
+    return getrandom(buffer, length, 0) == (ssize_t)length ? 0 : -1;
+}
 
 namespace {
 
@@ -678,6 +694,13 @@ TEST_F(ConnectionTest, ReliableFramesOutOfOrderOldRepeatedAndMalformed)
     EXPECT_NE(printed.find("G_NetConnection_ReceivedPacket: buffer read overrun\n"), std::string::npos);
     for (uint32_t r = 0; r < c->numreceived; r++)
         EXPECT_EQ(c->received[r].length, 0u);
+
+    /* A frame whose header is cut short is an underrun too. */
+    testing::internal::CaptureStdout();
+    Process(Header(15).u8(G_NETPROC_RELIABLEMESSAGE).u32(4).u8(0).v);
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "G_NetConnection_ReceiveReliableMessage: input underrun\n"
+                       "G_NetConnection_ReceivedPacket: buffer read overrun\n");
     EXPECT_TRUE(rec.drops.empty());
 }
 
@@ -862,6 +885,35 @@ TEST_F(ConnectionTest, PacketLayoutOnTheWire)
         EXPECT_EQ(memcmp(data, end.v.data(), end.v.size()), 0);
     }
     EXPECT_EQ(G_Net_Read(peerSocket, data, sizeof(data), &from), 0);
+}
+
+TEST_F(ConnectionTest, FirstPacketNumbersAreUnpredictable)
+{
+    /* rand() started alike would give every connection the same first number; the system's source does not. */
+    std::set<uint32_t> firsts;
+    for (int i = 0; i < 50; i++) {
+        srand(7);
+        G_NetConnection *c = G_NetConnection_New(server.socket, &peer);
+        G_NetConnection_SendPackets(c, 0, 1.0 / 60, 10000, 1000, 0);
+        uint32_t first = c->nextpacketnumber - 1;
+        EXPECT_GE(first, 1u);
+        EXPECT_LE(first, 2147483647u);
+        firsts.insert(first);
+        G_NetConnection_Free(c);
+    }
+    EXPECT_GE(firsts.size(), 49u);
+
+    /* Without that source, rand() over its whole range: still 1..2147483647. */
+    g_entropyFails = true;
+    srand(3);
+    uint32_t expected = (uint32_t)((double)rand() / (double)RAND_MAX * 2147483646.0 + 1.0);
+    srand(3);
+    G_NetConnection *c = G_NetConnection_New(server.socket, &peer);
+    G_NetConnection_SendPackets(c, 0, 1.0 / 60, 10000, 1000, 0);
+    g_entropyFails = false;
+    EXPECT_EQ(c->nextpacketnumber - 1, expected);
+    EXPECT_LE(expected, 2147483647u);
+    G_NetConnection_Free(c);
 }
 
 TEST_F(ConnectionTest, DebugLines)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effect.h"
+#include "g_network.h"
 #include "g_packetbuffer.h"
 #include "resource.h"
 #include "g_entity.h"
@@ -282,6 +283,52 @@ TEST(PacketBuffer, ResourcesByName)
     EXPECT_EQ(Resource_GetCount(RESOURCE_TYPE_EFFECT), 2);
     Resource_Shutdown();
     Test_EngineDown();
+}
+
+namespace {
+
+std::vector<std::pair<int, int>> g_announced;
+
+int RecordAnnounce(int type, int index)
+{
+    g_announced.push_back({type, index});
+    return 1;
+}
+
+/* The client knows the server's sound 40 as its own 7. */
+int KnownNetIndex(int type, uint32_t index)
+{
+    return type == RESOURCE_TYPE_SOUND && index == 40 ? 7 : 0;
+}
+
+} // namespace
+
+TEST(PacketBuffer, ResourcesByIndex)
+{
+    G_NetHandlers server = {};
+    server.announceResource = RecordAnnounce;
+    G_NetHandlers client = {};
+    client.resourceIndexForNetIndex = KnownNetIndex;
+    G_Net_SetHandlers(&server, &client);
+    g_announced.clear();
+
+    /* Announced to the players before the index goes out. */
+    Buf w(8);
+    G_PacketBuffer_WriteResourceIndex(&w.b, RESOURCE_TYPE_SOUND, 40);
+    G_PacketBuffer_WriteResourceIndex(&w.b, RESOURCE_TYPE_SOUND, 0x01020304);
+    ASSERT_EQ(g_announced.size(), 2u);
+    EXPECT_EQ(g_announced[1], std::make_pair((int)RESOURCE_TYPE_SOUND, 0x01020304));
+    const unsigned char expect[] = {0, 0, 0, 40, 1, 2, 3, 4};
+    EXPECT_EQ(memcmp(w.data, expect, 8), 0);
+    G_PacketBuffer_WriteResourceIndex(&w.b, RESOURCE_TYPE_SOUND, 41);
+    EXPECT_EQ(w.b.overflow, 1);
+
+    w.Rewind();
+    EXPECT_EQ(G_PacketBuffer_ReadResourceIndex(&w.b, RESOURCE_TYPE_SOUND), 7);
+    EXPECT_EQ(G_PacketBuffer_ReadResourceIndex(&w.b, RESOURCE_TYPE_SOUND), 0); /* unknown here */
+    EXPECT_EQ(G_PacketBuffer_ReadResourceIndex(&w.b, RESOURCE_TYPE_SOUND), 0);
+    EXPECT_EQ(w.b.overflow, 1);
+    G_Net_SetHandlers(NULL, NULL);
 }
 
 TEST(PacketBuffer, MotionsAndEntities)

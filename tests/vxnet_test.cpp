@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <string>
@@ -254,6 +255,9 @@ TEST_F(VXNETTest, UDPPortZeroDatagramsAndWait)
     int portA = VXNET_GetSocketAddress(a)->port;
     EXPECT_GT(portA, 0);
     EXPECT_NE(portA, VXNET_GetSocketAddress(b)->port);
+    /* Non-blocking, and programs the game starts get no copy of its ports. */
+    EXPECT_TRUE(fcntl(a->handle, F_GETFL) & O_NONBLOCK);
+    EXPECT_TRUE(fcntl(a->handle, F_GETFD) & FD_CLOEXEC);
 
     /* Nothing waiting: the wait times out and reading finds nothing. */
     char buffer[1536];

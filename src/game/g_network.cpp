@@ -250,13 +250,27 @@ void G_NetConnection_Free(G_NetConnection *c)
     Mem_Free(c, __FILE__, __LINE__);
 }
 
+/*
+ * A connection's first packet number, 1..2147483647: from the system's
+ * unpredictable source, so that numbers differ from run to run and a third
+ * party cannot guess them to slip packets into a connection; rand() (over
+ * its whole range) only when that source fails.
+ */
+static uint32_t G_NetConnection_FirstPacketNumber(void)
+{
+    uint32_t random;
+
+    if (VXNET_RandomBytes(&random, (int)sizeof(random)))
+        return random % 2147483647u + 1u;
+    return (uint32_t)((double)rand() / (double)RAND_MAX * 2147483646.0 + 1.0);
+}
+
 static uint32_t G_NetConnection_NextPacketNumber(G_NetConnection *c)
 {
     uint32_t number;
 
-    /* A random start, 1..2147483647, so a new connection's numbers do not repeat an old one's. */
     if (!c->nextpacketnumber)
-        c->nextpacketnumber = (uint32_t)((double)rand() / (double)RAND_MAX * 2147483646.0 + 1.0);
+        c->nextpacketnumber = G_NetConnection_FirstPacketNumber();
     number = c->nextpacketnumber++;
     if (c->nextpacketnumber == 0 || c->nextpacketnumber == 0xFFFFFFFFu)
         c->nextpacketnumber = 1;
@@ -793,8 +807,10 @@ static int G_NetConnection_ReceiveReliableMessage(G_NetConnection *c, G_PacketBu
     uint32_t length = (uint32_t)G_PacketBuffer_ReadShort(packet);
     int32_t ahead = (int32_t)(sequence - c->expectedreliablesequence);
 
-    if (packet->overflow)
+    if (packet->overflow) {
+        VXNET_PeerPrintf("G_NetConnection_ReceiveReliableMessage: input underrun\n");
         return 0;
+    }
     if (ahead >= G_NET_RECEIVEWINDOW) {
         VXNET_PeerPrintf("G_NetConnection_ReceiveReliableMessage: sequence %u is beyond the receive window\n",
                          (unsigned int)sequence);
