@@ -79,15 +79,15 @@ void G_PacketBuffer_ReadMotion(G_PacketBuffer *buffer, struct G_EntityMotion *mo
 void G_PacketBuffer_WriteEntity(G_PacketBuffer *buffer, const struct G_Entity *entity);
 struct G_Entity *G_PacketBuffer_ReadEntity(G_PacketBuffer *buffer);
 
+/* Registers and loads a resource of a type by name: its local handle, 0 for a type that has no registration by name. */
+int G_PacketBuffer_RegisterResource(int type, const char *name);
+int G_PacketBuffer_HasResourceType(int type);
 /*
  * Resources by name: the resource's name as a string ("" for none). The
  * reader registers and loads the named resource of the type and gives its
  * local handle; 0 for "", for a name that fails the path check, or for a
  * type that cannot be registered by name.
  */
-/* Registers and loads a resource of a type by name: its local handle, 0 for a type that has no registration by name. */
-int G_PacketBuffer_RegisterResource(int type, const char *name);
-int G_PacketBuffer_HasResourceType(int type);
 void G_PacketBuffer_WriteResourceName(G_PacketBuffer *buffer, int type, int index);
 int G_PacketBuffer_ReadResourceIndex_NoCache(G_PacketBuffer *buffer, int type);
 /* Resources by the server's index (u32), announced to the players before it is written. */
