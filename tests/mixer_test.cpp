@@ -547,3 +547,211 @@ TEST_F(MixerTest, MatchesDirectEvaluation)
     }
     EXPECT_GT(checked, 100000);
 }
+
+namespace {
+
+/*
+ * How one segment is drawn, taken literally, step by step: positions
+ * and gains in double precision, stepped by adding their per-output steps,
+ * the interpolation fraction in single precision, each product added to the
+ * float buffer in double precision. Returns 0 when a read falls outside what
+ * the drawing defines (an inside run carried before the first or past the
+ * extra sample), so the caller skips the case.
+ */
+struct SourceModel {
+    std::vector<float> stored; /* samples as stored: integers for byte and short storage */
+    double scale;              /* 1/128, 1/32768 or 1 */
+    int edge, loopStart, linear;
+};
+
+bool StepRead(const SourceModel &m, bool inside, int64_t k, float *v)
+{
+    int64_t count = (int64_t)m.stored.size();
+    if (k >= 0 && k < count)
+        *v = m.stored[k];
+    else if (inside)
+        return k == count ? (*v = m.stored[count - 1], true) : false;
+    else if (m.edge == MIXER_EDGE_REPEAT)
+        *v = m.stored[((k % count) + count) % count];
+    else if (m.edge == MIXER_EDGE_LOOP && k >= count)
+        *v = m.stored[m.loopStart + (k - m.loopStart) % (count - m.loopStart)];
+    else
+        *v = 0.0f;
+    return true;
+}
+
+bool StepSegment(std::vector<float> &buffer, const SourceModel &m, Vertex a, Vertex b)
+{
+    if (a.x > b.x)
+        std::swap(a, b);
+    double first = std::max(floor(a.x), 0.0), last = std::min(floor(b.x), (double)buffer.size());
+    if (first >= last)
+        return true;
+    int i0 = (int)first, i1 = (int)last;
+    double count = (double)m.stored.size();
+    double ds = (b.s - a.s) / (b.x - a.x), dg = (b.g - a.g) / (b.x - a.x);
+    double s = a.s + ds * (i0 - a.x), g = a.g + dg * (i0 - a.x);
+    double s1 = s + ds * (i1 - i0);
+    bool inside = s >= 0 && s < 1 && s1 >= 0 && s1 < 1;
+    s *= count;
+    ds *= count;
+    g *= m.scale;
+    dg *= m.scale;
+    for (int i = i0; i < i1; i++) {
+        int64_t k = (int64_t)floor(s);
+        float v, next;
+        if (!StepRead(m, inside, k, &v))
+            return false;
+        if (m.linear) {
+            if (!StepRead(m, inside, k + 1, &next))
+                return false;
+            float f = (float)(s - (double)k);
+            v = v + f * (next - v);
+        }
+        buffer[i] = (float)((double)buffer[i] + (double)v * g);
+        s += ds;
+        g += dg;
+    }
+    return true;
+}
+
+/* Draws a strip over a source of the model and compares the mix with StepSegment's, bit for bit, as
+ * floats and as 16-bit samples. False when StepSegment leaves a read undefined there. */
+bool MixesAsStepped(const SourceModel &m, int type, const void *data, const std::vector<Vertex> &strip, int n,
+                    const char *what)
+{
+    std::vector<float> expected(n, 0.0f);
+    for (size_t v = 1; v < strip.size(); v++)
+        if (!StepSegment(expected, m, strip[v - 1], strip[v]))
+            return false;
+    Mixer_BindSource(1);
+    Mixer_SourceData((int)m.stored.size(), type, 1, data);
+    Mixer_SourceParam(MIXER_EDGE_MODE, m.edge);
+    Mixer_SourceParam(MIXER_INTERPOLATE, m.linear);
+    Mixer_SourceParam(MIXER_LOOP_START, m.loopStart);
+    std::vector<float> out(n);
+    std::vector<int16_t> shorts(n);
+    for (int pass = 0; pass < 2; pass++) {
+        Mixer_BeginBuffer(n);
+        Mixer_Begin(MIXER_SEGMENT_STRIP);
+        for (const Vertex &v : strip)
+            Mixer_Vertex(v.x, v.s, v.g);
+        Mixer_End();
+        if (pass == 0)
+            Mixer_ReadBuffer(n, MIXER_FLOAT, sizeof(float), out.data());
+        else
+            Mixer_ReadBuffer(n, MIXER_SHORT, sizeof(int16_t), shorts.data());
+    }
+    for (int i = 0; i < n; i++) {
+        float e = expected[i] * 32767.5f;
+        int16_t es = e < -32768 ? -32768 : e > 32767 ? 32767 : (int16_t)floor(e);
+        EXPECT_EQ(out[i], expected[i]) << what << " at " << i;
+        EXPECT_EQ(shorts[i], es) << what << " at " << i;
+        if (out[i] != expected[i] || shorts[i] != es)
+            break;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(MixerTest, MixesExactlyAsTheSteppedRules)
+{
+    /* Hand-made strips at the spots where stepping is easy to get wrong. */
+    {
+        const int count = 8192;
+        SourceModel m;
+        m.scale = 1.0 / 32768;
+        m.stored.resize(count);
+        std::vector<int16_t> samples(count);
+        for (int i = 0; i < count; i++)
+            m.stored[i] = samples[i] = (int16_t)(30000 * sin(i * 0.37));
+        /* Steps of 1 + half the spacing of doubles at 4096 samples, from an odd multiple of it:
+         * rounding to even takes every second step up. */
+        const double odd = ldexp(1.0, -53), tie = 0.125 + ldexp(1.0, -44);
+        struct Case {
+            const char *what;
+            int edge, loopStart;
+            std::vector<Vertex> strip;
+        } cases[] = {
+            {"tie step", MIXER_EDGE_REPEAT, 0, {{0, 0.5 + odd, 0.7}, {1024, 0.5 + tie + odd, 0.7}}},
+            {"tie step backwards", MIXER_EDGE_REPEAT, 0, {{0, 0.625 + odd, 0.7}, {1024, 0.625 - tie + odd, 0.7}}},
+            {"far loop", MIXER_EDGE_LOOP, 1000, {{0, 123456.789, 1}, {4096, 123457.3, -0.5}}},
+            {"far repeat before the start", MIXER_EDGE_REPEAT, 0, {{0, -98765.4321, 0.25}, {4096, -98765.01, 1}}},
+            {"barely moving", MIXER_EDGE_SILENCE, 0, {{0, 0.3, 1}, {4096, 0.3 + 1e-15, 1}}},
+            {"held", MIXER_EDGE_SILENCE, 0, {{0, 0.3, 1}, {4096, 0.3, 1}}},
+            {"gain from zero", MIXER_EDGE_SILENCE, 0, {{0, 0.1, 0}, {2048, 0.3, 1e-3}, {4096, 0.5, 0}}},
+            {"through zero", MIXER_EDGE_SILENCE, 0, {{0, -0.01, 1}, {4096, 0.3, 1}}},
+            {"through zero backwards", MIXER_EDGE_REPEAT, 0, {{0, 0.01, 1}, {4096, -0.05, 1}}},
+            {"step of whole periods", MIXER_EDGE_REPEAT, 0, {{0, 0.25, 1}, {4096, 4096.25 + 0.1, 1}}},
+            /* Whole periods out, so that the period's end is not also a binade's. */
+            {"exactly onto the end", MIXER_EDGE_REPEAT, 0, {{0, 24484.0 / count, 1}, {200, 24684.0 / count, 1}}},
+            {"exactly onto the loop's end", MIXER_EDGE_LOOP, 5000, {{0, 17676.0 / count, 1}, {200, 17876.0 / count, 1}}},
+        };
+        for (const Case &c : cases) {
+            for (int linear = 0; linear < 2; linear++) {
+                m.edge = c.edge;
+                m.loopStart = c.loopStart;
+                m.linear = linear;
+                EXPECT_TRUE(MixesAsStepped(m, MIXER_SHORT, samples.data(), c.strip, 4096, c.what)) << c.what;
+            }
+        }
+    }
+
+    /* Random strips in every storage format, interpolation and edge mode, at
+     * device-like lengths and rate ratios. */
+    uint64_t seed = 987654321;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (double)(seed >> 11) / 9007199254740992.0;
+    };
+    const double ratios[] = {44100.0 / 48000.0, 22050.0 / 48000.0, 1.0 / 3.0, 1.0, 11025.0 / 44100.0, 0.7071, 2.5};
+    int compared = 0, skipped = 0;
+    for (int type : {MIXER_BYTE, MIXER_SHORT, MIXER_FLOAT}) {
+        for (int linear = 0; linear < 2; linear++) {
+            for (int edge : {MIXER_EDGE_SILENCE, MIXER_EDGE_REPEAT, MIXER_EDGE_LOOP}) {
+                for (int trial = 0; trial < 60; trial++) {
+                    int count = trial % 7 == 0 ? 1 + (int)(next() * 5) : 50 + (int)(next() * 5000);
+                    SourceModel m;
+                    m.edge = edge;
+                    m.linear = linear;
+                    m.loopStart = (int)(next() * count);
+                    m.scale = type == MIXER_BYTE ? 1.0 / 128 : type == MIXER_SHORT ? 1.0 / 32768 : 1.0;
+                    m.stored.resize(count);
+                    std::vector<int8_t> b(count);
+                    std::vector<int16_t> s(count);
+                    std::vector<float> f(count);
+                    for (int i = 0; i < count; i++) {
+                        b[i] = (int8_t)(next() * 255 - 127);
+                        s[i] = (int16_t)(next() * 65535 - 32767);
+                        f[i] = (float)(next() * 2 - 1);
+                        m.stored[i] = type == MIXER_BYTE ? b[i] : type == MIXER_SHORT ? s[i] : f[i];
+                    }
+                    const void *data = type == MIXER_BYTE    ? (const void *)b.data()
+                                       : type == MIXER_SHORT ? (const void *)s.data()
+                                                             : (const void *)f.data();
+                    const int n = trial % 3 ? 4096 : 300;
+                    std::vector<Vertex> strip;
+                    double x = -next() * 10, pos = (trial % 4 == 0 ? next() * 6 - 3 : next()) * count;
+                    double ratio = ratios[trial % 7] * (trial % 5 == 0 ? -1 : 1);
+                    while (x < n + 10) {
+                        double gain = trial % 6 == 0 ? 0.3 : next() * 2 - 1;
+                        strip.push_back({x, pos / count, gain});
+                        double width = 1 + next() * (trial % 2 ? 4000 : 200);
+                        x += width;
+                        pos += width * ratio;
+                    }
+                    if (!MixesAsStepped(m, type, data, strip, n, "random")) {
+                        skipped++;
+                        continue;
+                    }
+                    if (HasFailure())
+                        return;
+                    compared++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 900);
+    EXPECT_LT(skipped, compared / 10);
+}

@@ -6,13 +6,14 @@
  * signed 16-bit or float, with guard samples past the end that repeat the
  * last one, so linear reads at the last sample need no test.
  *
- * Drawing goes through static tables of loops, one per storage format,
- * interpolation and edge case, so inner loops carry no mode test. The common
- * loop steps a fixed-point position over a run that stays inside the samples
- * (four outputs at a time with SSE2); a segment that crosses an edge is cut
- * into such runs, skipped silence, wraps by whole periods and single outputs
- * across the edge. Double-precision loops serve positions too far out for
- * fixed point.
+ * A segment is drawn by stepping: position and gain in double precision,
+ * each advanced by adding its step per output, the interpolation fraction
+ * in single precision, each product added to the buffer in double precision.
+ * Where those steps provably form exact progressions (one binade of
+ * doubles), runs are computed lane by lane four outputs at a time with SSE2
+ * and give the same bits; reads across an edge and anything else are
+ * stepped one output at a time. Loops come from static tables per storage
+ * format, interpolation and edge case, so inner loops carry no mode test.
  * Depends on: nothing but the C library; the sample data and the float
  * buffer live on the general heap.
  */
@@ -26,6 +27,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MIXER_WIDE 1 /* an AVX2 run loop, chosen at start-up when the processor has it */
+#endif
 
 /* Storage formats carry the code of the sample type they are stored as. */
 #define MIXER_STORE_NONE 0
@@ -33,8 +38,9 @@
 #define MIXER_STORE_SHORT MIXER_SHORT
 #define MIXER_STORE_FLOAT MIXER_FLOAT
 
-/* Samples stored past the end: the one that linear reads of the last sample
- * use, and one more for positions that rounding carries onto the end. */
+/* Samples stored past the end, repeating the last: the extra one that
+ * linear reads of the last sample use, and one more so that the vector
+ * loop's pair loads at the extra sample stay inside the block. */
 #define MIXER_GUARD_SAMPLES 2
 
 /* Sample positions at or beyond 2^53 have no fractional part left; segments
@@ -58,27 +64,8 @@ typedef struct Mixer_Vertex3 {
     double g; /* gain */
 } Mixer_Vertex3;
 
-/*
- * One segment's run over the buffer, positions in samples: as doubles (s,
- * ds) for the general loops, and as fixed point with 32 fraction bits (pos,
- * step) for the common ones. Integer stepping is exact, so a fixed run knows
- * beforehand exactly which samples it will read.
- */
-typedef struct Mixer_Span {
-    const void *data;
-    int count;
-    int loopStart;
-    float *out;
-    int n;
-    double s;
-    double ds;
-    int64_t pos;
-    int64_t step;
-    float g;
-    float dg;
-} Mixer_Span;
-
-typedef void (*Mixer_SpanFunc)(const Mixer_Span *span);
+/* A run of outputs whose positions and gains are exact progressions (below). */
+typedef void (*Mixer_RunFunc)(const void *data, float *out, int m, double t, double dt, double g, double dg, int bits);
 
 static struct {
     Mixer_Source sources[MIXER_MAX_SOURCES];
@@ -95,6 +82,7 @@ static struct {
     int bufferLength;
     int bufferAllocated;
     float *buffer;
+    const Mixer_RunFunc (*runFuncs)[2]; /* the run loops this processor takes */
 } mixer_state;
 
 static void Mixer_SetError(int code)
@@ -109,18 +97,57 @@ static int Mixer_StoredSize(int format)
 }
 
 /* ---------------------------------------------------------------------- */
-/* span loops */
+/* drawing */
 
-#define MIXER_FIXED_ONE 4294967296.0
-#define MIXER_FIXED_UNIT ((int64_t)1 << 32)
-/* Fixed runs keep positions and steps within +-2^28 samples, so no sum overflows. */
-#define MIXER_FIXED_LIMIT 268435456.0
+/*
+ * A segment's outputs as they are stepped: the position s (in samples) and
+ * the gain g (scaled to the storage format) in double precision, each
+ * advanced by adding its step once per output.
+ */
+typedef struct Mixer_Span {
+    const void *data;
+    int64_t count;
+    int64_t loopStart;
+    double countSpacing; /* the spacing of doubles just below count */
+    float *out;
+    int n;
+    double s;
+    double ds;
+    double g;
+    double dg;
+} Mixer_Span;
+
+typedef void (*Mixer_StepFunc)(Mixer_Span *span, int m);
+
+/* Outputs that are drawn one by one unless a vector run covers at least this many. */
+#define MIXER_MIN_RUN 4
+/* Runs count positions in integer units of 2^-bits: at most 2^53 of them below 2^(62 - bits) samples. */
+#define MIXER_MAX_BITS 62
+#define MIXER_STEP_BATCH 8
 
 static inline int64_t Mixer_Floor(double v)
 {
     int64_t k = (int64_t)v;
 
     return (double)k > v ? k - 1 : k;
+}
+
+/* 2 to the power of a biased double exponent (1 to 2046). */
+static inline double Mixer_PowerOfTwo(int biased)
+{
+    uint64_t bits = (uint64_t)biased << 52;
+    double d;
+
+    memcpy(&d, &bits, 8);
+    return d;
+}
+
+static inline int Mixer_BiasedExponent(double x)
+{
+    uint64_t bits;
+
+    memcpy(&bits, &x, 8);
+    return (int)((bits >> 52) & 0x7ff);
 }
 
 static inline __attribute__((always_inline)) float Mixer_Fetch(const void *data, int format, int64_t k)
@@ -132,316 +159,426 @@ static inline __attribute__((always_inline)) float Mixer_Fetch(const void *data,
     return ((const float *)data)[k];
 }
 
-/* A read outside the source under an edge mode: the index it maps to, or -1 for silence. */
-static inline __attribute__((always_inline)) int64_t Mixer_EdgeIndex(const Mixer_Span *span, int edge, int64_t k)
+/*
+ * The sample read at index k under an edge mode; edge 0 is a segment that
+ * lies inside the source, whose index count is the extra sample (a run that
+ * rounding carries beyond reads the nearest end).
+ */
+static inline __attribute__((always_inline)) float Mixer_Read(const Mixer_Span *span, int format, int edge,
+                                                              int64_t k)
 {
-    int64_t count = span->count;
+    const int64_t count = span->count;
 
     if (k >= 0 && k < count)
-        return k;
+        return Mixer_Fetch(span->data, format, k);
+    if (edge == 0)
+        return Mixer_Fetch(span->data, format, k < 0 ? 0 : count);
     if (edge == MIXER_EDGE_REPEAT) {
         int64_t r = k % count;
-        return r < 0 ? r + count : r;
+        return Mixer_Fetch(span->data, format, r < 0 ? r + count : r);
     }
     if (edge == MIXER_EDGE_LOOP && k >= count)
-        return span->loopStart + (k - span->loopStart) % (count - span->loopStart);
-    return -1;
+        return Mixer_Fetch(span->data, format, span->loopStart + (k - span->loopStart) % (count - span->loopStart));
+    return 0.0f;
 }
 
-static inline __attribute__((always_inline)) float Mixer_EdgeFetch(const Mixer_Span *span, int format, int edge,
-                                                                   int64_t k)
+/* m outputs stepped one by one, every read through its edge mode: what every other loop must match. */
+static inline __attribute__((always_inline)) void Mixer_Step(Mixer_Span *span, int m, int format, int linear,
+                                                             int edge)
 {
-    int64_t index = Mixer_EdgeIndex(span, edge, k);
-
-    return index < 0 ? 0.0f : Mixer_Fetch(span->data, format, index);
-}
-
-/* The general loops, on double positions; edge 0: the whole span lies inside the source. */
-static inline __attribute__((always_inline)) void Mixer_DrawSpan(const Mixer_Span *span, int format, int linear,
-                                                                 int edge)
-{
-    const void *data = span->data;
     float *out = span->out;
     double s = span->s;
+    double g = span->g;
     const double ds = span->ds;
-    float g = span->g;
-    const float dg = span->dg;
-    const int n = span->n;
+    const double dg = span->dg;
     int i;
 
-    for (i = 0; i < n; i++) {
-        float v;
-        if (edge == 0) {
-            /* Inside, s > -1, and truncation is the floor (drift onto -0.x reads sample 0). */
-            int64_t k = (int64_t)s;
-            v = Mixer_Fetch(data, format, k);
-            if (linear)
-                v += (float)(s - (double)k) * (Mixer_Fetch(data, format, k + 1) - v);
-        } else {
-            int64_t k = Mixer_Floor(s);
-            v = Mixer_EdgeFetch(span, format, edge, k);
-            if (linear)
-                v += (float)(s - (double)k) * (Mixer_EdgeFetch(span, format, edge, k + 1) - v);
-        }
-        out[i] += v * g;
+    for (i = 0; i < m; i++) {
+        const int64_t k = Mixer_Floor(s);
+        float v = Mixer_Read(span, format, edge, k);
+        if (linear)
+            v = v + (float)(s - (double)k) * (Mixer_Read(span, format, edge, k + 1) - v);
+        out[i] = (float)((double)out[i] + (double)v * g);
         s += ds;
         g += dg;
     }
-}
-
-/* The fraction of a fixed position in single precision: its top 23 bits as a float mantissa. */
-static inline float Mixer_FixedFraction(int64_t pos)
-{
-    uint32_t bits = ((uint32_t)pos >> 9) | 0x3f800000u;
-    float f;
-
-    memcpy(&f, &bits, 4);
-    return f - 1.0f;
+    span->out += m;
+    span->n -= m;
+    span->s = s;
+    span->g = g;
 }
 
 #ifdef __SSE2__
-/* Samples k and k + 1 of four lanes, each pair in the low bytes of a 32-bit lane. */
-static inline __attribute__((always_inline)) __m128i Mixer_LoadPairs(const void *data, size_t size, int64_t k0,
-                                                                    int64_t k1, int64_t k2, int64_t k3)
+/* Samples k and k + 1 of four lanes as floats. */
+static inline __attribute__((always_inline)) void Mixer_LoadSamples(const void *data, int format, const int64_t *k,
+                                                                   __m128 *a, __m128 *b)
 {
-    const unsigned char *bytes = (const unsigned char *)data;
-    uint32_t w[4] = {0, 0, 0, 0};
+    if (format == MIXER_STORE_FLOAT) {
+        const float *f = (const float *)data;
+        __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)(f + k[0])), (const __m64 *)(f + k[1]));
+        __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)(f + k[2])), (const __m64 *)(f + k[3]));
+        *a = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        *b = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    } else {
+        /* Each lane loads samples k and k + 1 together into its low bytes (x86 is little-endian). */
+        const size_t size = format == MIXER_STORE_SHORT ? 2 : 1;
+        const unsigned char *bytes = (const unsigned char *)data;
+        uint32_t w[4] = {0, 0, 0, 0};
+        __m128i pairs, first;
+        int lane;
 
-    memcpy(&w[0], bytes + k0 * (int64_t)size, 2 * size);
-    memcpy(&w[1], bytes + k1 * (int64_t)size, 2 * size);
-    memcpy(&w[2], bytes + k2 * (int64_t)size, 2 * size);
-    memcpy(&w[3], bytes + k3 * (int64_t)size, 2 * size);
-    return _mm_set_epi32((int)w[3], (int)w[2], (int)w[1], (int)w[0]);
+        for (lane = 0; lane < 4; lane++)
+            memcpy(&w[lane], bytes + (size_t)k[lane] * size, 2 * size);
+        pairs = _mm_set_epi32((int)w[3], (int)w[2], (int)w[1], (int)w[0]);
+        if (format == MIXER_STORE_SHORT) {
+            first = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+            pairs = _mm_srai_epi32(pairs, 16);
+        } else {
+            first = _mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24);
+            pairs = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24);
+        }
+        *a = _mm_cvtepi32_ps(first);
+        *b = _mm_cvtepi32_ps(pairs);
+    }
 }
 #endif
 
-/*
- * The common loop: a fixed run whose every read (k, and k + 1 when linear)
- * lies within the samples and guard samples. Four outputs at a time where
- * SSE2 is there; the scalar loop computes the same values.
- */
-static inline __attribute__((always_inline)) void Mixer_RunFixed(const Mixer_Span *span, int format, int linear)
+/* Outputs i .. m - 1 of a run (below), one at a time. */
+static inline __attribute__((always_inline)) void Mixer_RunTail(const void *data, int format, int linear, float *out,
+                                                                int i, int m, double t, double dt, double g,
+                                                                double dg)
 {
-    const void *data = span->data;
-    float *out = span->out;
-    int64_t pos = span->pos;
-    const int64_t step = span->step;
-    float g = span->g;
-    const float dg = span->dg;
-    const int n = span->n;
+    for (; i < m; i++) {
+        const double tj = t + (double)i * dt;
+        const double gj = g + (double)i * dg;
+        const int64_t k = (int64_t)tj;
+        float v = Mixer_Fetch(data, format, k);
+        if (linear)
+            v = v + (float)(tj - (double)k) * (Mixer_Fetch(data, format, k + 1) - v);
+        out[i] = (float)((double)out[i] + (double)v * gj);
+    }
+}
+
+/*
+ * A run of m outputs whose stepped positions and gains are exactly
+ * t + j x dt and g + j x dg (see Mixer_ExactSteps) and whose reads all lie
+ * in the data (t >= 0). The lanes compute each value directly, with the
+ * same operations as Mixer_Step, so the results are the same bits.
+ */
+static inline __attribute__((always_inline)) void Mixer_Run(const void *data, int format, int linear, float *out,
+                                                            int m, double t, double dt, double g, double dg, int bits)
+{
     int i = 0;
 
 #ifdef __SSE2__
-    if (n >= 4) {
-        __m128 gains = _mm_set_ps(g + 3 * dg, g + 2 * dg, g + dg, g);
-        const __m128 gainStep = _mm_set1_ps(4 * dg);
-        __m128i fractions = _mm_set_epi32((int)(uint32_t)(pos + 3 * step), (int)(uint32_t)(pos + 2 * step),
-                                          (int)(uint32_t)(pos + step), (int)(uint32_t)pos);
-        const __m128i fractionStep = _mm_set1_epi32((int)(uint32_t)(4 * step));
-        const __m128i one = _mm_set1_epi32(0x3f800000);
-        const __m128 oneF = _mm_set1_ps(1.0f);
+    if (m >= 4) {
+        /* The positions in units of 2^-bits, their spacing: exact integers, shifted down to sample indexes. */
+        const double unit = Mixer_PowerOfTwo(1023 + bits);
+        int64_t pos = (int64_t)(t * unit);
+        const int64_t step = (int64_t)(dt * unit);
+        __m128d t01 = _mm_set_pd(t + dt, t);
+        __m128d t23 = _mm_set_pd(t + 3 * dt, t + 2 * dt);
+        __m128d g01 = _mm_set_pd(g + dg, g);
+        __m128d g23 = _mm_set_pd(g + 3 * dg, g + 2 * dg);
+        const __m128d tStep = _mm_set1_pd(4 * dt);
+        const __m128d gStep = _mm_set1_pd(4 * dg);
 
-        for (; i + 4 <= n; i += 4) {
-            const int64_t k0 = pos >> 32, k1 = (pos + step) >> 32, k2 = (pos + 2 * step) >> 32,
-                          k3 = (pos + 3 * step) >> 32;
-            __m128 a, b;
+        for (; i + 4 <= m; i += 4) {
+            const int64_t k[4] = {pos >> bits, (pos + step) >> bits, (pos + 2 * step) >> bits,
+                                  (pos + 3 * step) >> bits};
+            __m128 a, b, v, o;
+            __m128d lo, hi;
+
             pos += 4 * step;
-            /* Each lane loads sample k and k + 1 together (x86 is little-endian). */
-            if (format == MIXER_STORE_FLOAT) {
-                const float *f = (const float *)data;
-                __m128 lo = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)(f + k0)),
-                                         (const __m64 *)(f + k1));
-                __m128 hi = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)(f + k2)),
-                                         (const __m64 *)(f + k3));
-                a = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-                b = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-            } else {
-                __m128i pairs, lowHalf;
-                if (format == MIXER_STORE_SHORT) {
-                    pairs = Mixer_LoadPairs(data, 2, k0, k1, k2, k3);
-                    lowHalf = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-                    pairs = _mm_srai_epi32(pairs, 16);
-                } else {
-                    pairs = Mixer_LoadPairs(data, 1, k0, k1, k2, k3);
-                    lowHalf = _mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24);
-                    pairs = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24);
-                }
-                a = _mm_cvtepi32_ps(lowHalf);
-                b = _mm_cvtepi32_ps(pairs);
-            }
+            Mixer_LoadSamples(data, format, k, &a, &b);
+            v = a;
             if (linear) {
-                __m128 f = _mm_sub_ps(_mm_castsi128_ps(_mm_or_si128(_mm_srli_epi32(fractions, 9), one)), oneF);
-                a = _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a)));
-                fractions = _mm_add_epi32(fractions, fractionStep);
+                /* t >= 0: truncation is the floor */
+                const __m128d f01 = _mm_sub_pd(t01, _mm_cvtepi32_pd(_mm_cvttpd_epi32(t01)));
+                const __m128d f23 = _mm_sub_pd(t23, _mm_cvtepi32_pd(_mm_cvttpd_epi32(t23)));
+                const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(f01), _mm_cvtpd_ps(f23));
+                v = _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a)));
             }
-            _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(a, gains)));
-            gains = _mm_add_ps(gains, gainStep);
+            o = _mm_loadu_ps(out + i);
+            lo = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_cvtps_pd(v), g01));
+            hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), g23));
+            _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+            t01 = _mm_add_pd(t01, tStep);
+            t23 = _mm_add_pd(t23, tStep);
+            g01 = _mm_add_pd(g01, gStep);
+            g23 = _mm_add_pd(g23, gStep);
         }
-        g = _mm_cvtss_f32(gains);
     }
+#else
+    (void)bits;
 #endif
-    for (; i < n; i++) {
-        const int64_t k = pos >> 32; /* arithmetic shift: the floor */
-        float v = Mixer_Fetch(data, format, k);
-        if (linear)
-            v += Mixer_FixedFraction(pos) * (Mixer_Fetch(data, format, k + 1) - v);
-        out[i] += v * g;
-        pos += step;
-        g += dg;
-    }
+    Mixer_RunTail(data, format, linear, out, i, m, t, dt, g, dg);
 }
 
-#define MIXER_SPAN_FUNC(name, format, linear, edge) \
-    static void name(const Mixer_Span *span) { Mixer_DrawSpan(span, format, linear, edge); }
+#ifdef MIXER_WIDE
+/*
+ * Mixer_Run with four double lanes per register, for
+ * processors with AVX2: the same operations on each value, so the same bits.
+ */
+static inline __attribute__((always_inline, target("avx2"))) void Mixer_RunWide(const void *data, int format,
+                                                                              int linear, float *out, int m, double t,
+                                                                              double dt, double g, double dg, int bits)
+{
+    int i = 0;
 
-#define MIXER_RUN_FUNC(name, format, linear) \
-    static void name(const Mixer_Span *span) { Mixer_RunFixed(span, format, linear); }
+    if (m >= 4) {
+        const double unit = Mixer_PowerOfTwo(1023 + bits);
+        int64_t pos = (int64_t)(t * unit);
+        const int64_t step = (int64_t)(dt * unit);
+        __m256d tv = _mm256_set_pd(t + 3 * dt, t + 2 * dt, t + dt, t);
+        __m256d gv = _mm256_set_pd(g + 3 * dg, g + 2 * dg, g + dg, g);
+        const __m256d tStep = _mm256_set1_pd(4 * dt);
+        const __m256d gStep = _mm256_set1_pd(4 * dg);
 
-#define MIXER_SPAN_FORMAT(prefix, format)                                    \
-    MIXER_SPAN_FUNC(prefix##_Nearest_Inside, format, 0, 0)                   \
-    MIXER_SPAN_FUNC(prefix##_Nearest_Silence, format, 0, MIXER_EDGE_SILENCE) \
-    MIXER_SPAN_FUNC(prefix##_Nearest_Repeat, format, 0, MIXER_EDGE_REPEAT)   \
-    MIXER_SPAN_FUNC(prefix##_Nearest_Loop, format, 0, MIXER_EDGE_LOOP)       \
-    MIXER_SPAN_FUNC(prefix##_Linear_Inside, format, 1, 0)                    \
-    MIXER_SPAN_FUNC(prefix##_Linear_Silence, format, 1, MIXER_EDGE_SILENCE)  \
-    MIXER_SPAN_FUNC(prefix##_Linear_Repeat, format, 1, MIXER_EDGE_REPEAT)    \
-    MIXER_SPAN_FUNC(prefix##_Linear_Loop, format, 1, MIXER_EDGE_LOOP)        \
-    MIXER_RUN_FUNC(prefix##_Nearest_Fixed, format, 0)                        \
-    MIXER_RUN_FUNC(prefix##_Linear_Fixed, format, 1)
+        for (; i + 4 <= m; i += 4) {
+            const int64_t k[4] = {pos >> bits, (pos + step) >> bits, (pos + 2 * step) >> bits,
+                                  (pos + 3 * step) >> bits};
+            __m128 a, b, v;
 
-MIXER_SPAN_FORMAT(Mixer_Span_Byte, MIXER_STORE_BYTE)
-MIXER_SPAN_FORMAT(Mixer_Span_Short, MIXER_STORE_SHORT)
-MIXER_SPAN_FORMAT(Mixer_Span_Float, MIXER_STORE_FLOAT)
+            pos += 4 * step;
+            Mixer_LoadSamples(data, format, k, &a, &b);
+            v = a;
+            if (linear) {
+                const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(tv, _mm256_floor_pd(tv)));
+                v = _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a)));
+            }
+            _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + i)),
+                                                                 _mm256_mul_pd(_mm256_cvtps_pd(v), gv))));
+            tv = _mm256_add_pd(tv, tStep);
+            gv = _mm256_add_pd(gv, gStep);
+        }
+    }
+    Mixer_RunTail(data, format, linear, out, i, m, t, dt, g, dg);
+}
+#endif
 
-#define MIXER_SPAN_ROW(prefix)                                                                           \
+/* m outputs that read silence: each still adds 0 x gain (a NaN or infinite gain makes it NaN). */
+static void Mixer_Silence(float *out, int m, double g, double dg)
+{
+    int i;
+
+    for (i = 0; i < m; i++)
+        out[i] = (float)((double)out[i] + 0.0 * (g + (double)i * dg));
+}
+
+#define MIXER_STEP_FUNC(name, format, linear, edge) \
+    static void name(Mixer_Span *span, int m) { Mixer_Step(span, m, format, linear, edge); }
+
+#define MIXER_RUN_FUNC(name, format, linear)                                                                  \
+    static void name(const void *data, float *out, int m, double t, double dt, double g, double dg, int bits) \
+    {                                                                                                         \
+        Mixer_Run(data, format, linear, out, m, t, dt, g, dg, bits);                                          \
+    }
+
+#ifdef MIXER_WIDE
+#define MIXER_WIDE_FUNC(name, format, linear)                                                                 \
+    __attribute__((target("avx2"))) static void name(const void *data, float *out, int m, double t, double dt,  \
+                                                     double g, double dg, int bits)                             \
+    {                                                                                                           \
+        Mixer_RunWide(data, format, linear, out, m, t, dt, g, dg, bits);                                        \
+    }
+#else
+#define MIXER_WIDE_FUNC(name, format, linear)
+#endif
+
+#define MIXER_FORMAT_FUNCS(prefix, format)                                   \
+    MIXER_STEP_FUNC(prefix##_Nearest_Inside, format, 0, 0)                   \
+    MIXER_STEP_FUNC(prefix##_Nearest_Silence, format, 0, MIXER_EDGE_SILENCE) \
+    MIXER_STEP_FUNC(prefix##_Nearest_Repeat, format, 0, MIXER_EDGE_REPEAT)   \
+    MIXER_STEP_FUNC(prefix##_Nearest_Loop, format, 0, MIXER_EDGE_LOOP)       \
+    MIXER_STEP_FUNC(prefix##_Linear_Inside, format, 1, 0)                    \
+    MIXER_STEP_FUNC(prefix##_Linear_Silence, format, 1, MIXER_EDGE_SILENCE)  \
+    MIXER_STEP_FUNC(prefix##_Linear_Repeat, format, 1, MIXER_EDGE_REPEAT)    \
+    MIXER_STEP_FUNC(prefix##_Linear_Loop, format, 1, MIXER_EDGE_LOOP)        \
+    MIXER_RUN_FUNC(prefix##_Nearest_Run, format, 0)                          \
+    MIXER_RUN_FUNC(prefix##_Linear_Run, format, 1)                           \
+    MIXER_WIDE_FUNC(prefix##_Nearest_Wide, format, 0)                        \
+    MIXER_WIDE_FUNC(prefix##_Linear_Wide, format, 1)
+
+MIXER_FORMAT_FUNCS(Mixer_Byte, MIXER_STORE_BYTE)
+MIXER_FORMAT_FUNCS(Mixer_Short, MIXER_STORE_SHORT)
+MIXER_FORMAT_FUNCS(Mixer_Float, MIXER_STORE_FLOAT)
+
+#define MIXER_STEP_ROW(prefix)                                                                           \
     {{prefix##_Nearest_Inside, prefix##_Nearest_Silence, prefix##_Nearest_Repeat, prefix##_Nearest_Loop}, \
      {prefix##_Linear_Inside, prefix##_Linear_Silence, prefix##_Linear_Repeat, prefix##_Linear_Loop}}
 
 /* [storage: byte, short, float][nearest, linear][inside, silence, repeat, loop] */
-static const Mixer_SpanFunc mixer_spanFuncs[3][2][4] = {
-    MIXER_SPAN_ROW(Mixer_Span_Byte),
-    MIXER_SPAN_ROW(Mixer_Span_Short),
-    MIXER_SPAN_ROW(Mixer_Span_Float),
+static const Mixer_StepFunc mixer_stepFuncs[3][2][4] = {
+    MIXER_STEP_ROW(Mixer_Byte),
+    MIXER_STEP_ROW(Mixer_Short),
+    MIXER_STEP_ROW(Mixer_Float),
 };
 
 /* [storage][nearest, linear] */
-static const Mixer_SpanFunc mixer_runFuncs[3][2] = {
-    {Mixer_Span_Byte_Nearest_Fixed, Mixer_Span_Byte_Linear_Fixed},
-    {Mixer_Span_Short_Nearest_Fixed, Mixer_Span_Short_Linear_Fixed},
-    {Mixer_Span_Float_Nearest_Fixed, Mixer_Span_Float_Linear_Fixed},
+static const Mixer_RunFunc mixer_runFuncs[3][2] = {
+    {Mixer_Byte_Nearest_Run, Mixer_Byte_Linear_Run},
+    {Mixer_Short_Nearest_Run, Mixer_Short_Linear_Run},
+    {Mixer_Float_Nearest_Run, Mixer_Float_Linear_Run},
 };
 
-/* Moves a span on by m outputs. */
-static void Mixer_Advance(Mixer_Span *span, int64_t m)
+#ifdef MIXER_WIDE
+static const Mixer_RunFunc mixer_wideRunFuncs[3][2] = {
+    {Mixer_Byte_Nearest_Wide, Mixer_Byte_Linear_Wide},
+    {Mixer_Short_Nearest_Wide, Mixer_Short_Linear_Wide},
+    {Mixer_Float_Nearest_Wide, Mixer_Float_Linear_Wide},
+};
+#endif
+
+/*
+ * How many steps of x += dx in double precision give exactly x + j x step.
+ * Doubles in one binade [2^e, 2^(e+1)) are the multiples of its spacing u,
+ * so while every sum stays inside it (away from its ends by u), each rounds
+ * to x plus the multiple of u nearest dx: the same increment every time,
+ * unless dx lies exactly halfway between two multiples (rounding to even
+ * then alternates), which is refused. The values x_0 .. x_m are exact for
+ * the m returned (at most limit; 0 when the first step leaves the binade).
+ * A step that leaves x unchanged leaves it so for good. spacing gets u.
+ */
+static int Mixer_ExactSteps(double x, double dx, int limit, double *step, double *spacing)
+{
+    const double next = x + dx;
+    const int biased = Mixer_BiasedExponent(x);
+    double low, high, half, m;
+    int j;
+
+    *step = 0.0;
+    if (x == 0.0) {
+        *spacing = INFINITY;
+    } else {
+        if (biased < 64 || biased > 2000) /* tiny, huge, infinite or NaN */
+            return 0;
+        *spacing = Mixer_PowerOfTwo(biased - 52);
+    }
+    if (next == x)
+        return limit;
+    if (x == 0.0 || !isfinite(next))
+        return 0;
+
+    /* The binade's interior, in the sign of x. */
+    low = Mixer_PowerOfTwo(biased) + *spacing;
+    high = Mixer_PowerOfTwo(biased + 1) - *spacing;
+    if (x < 0) {
+        double t = -low;
+        low = -high;
+        high = t;
+    }
+    if (!(next >= low && next <= high))
+        return 0;
+    half = dx / *spacing * 2.0; /* a power-of-two scaling: exact */
+    if (half == floor(half) && fmod(fabs(half), 2.0) == 1.0)
+        return 0;
+
+    *step = next - x; /* exact: both lie in the binade */
+    m = floor(((*step > 0 ? high : low) - x) / *step);
+    j = m < (double)limit ? (int)m : limit;
+    while (j > 0 && !(x + j * *step >= low && x + j * *step <= high))
+        j--;
+    return j;
+}
+
+/* The count of j in 0 .. cap - 1 with t + j x dt in [low, high), t inside, all values exact. */
+static int Mixer_CountWithin(double t, double dt, int cap, double low, double high)
+{
+    double c;
+    int j;
+
+    if (dt > 0)
+        c = ceil((high - t) / dt);
+    else if (dt < 0)
+        c = floor((t - low) / -dt) + 1;
+    else
+        return cap;
+    j = c < (double)cap ? (c > 0 ? (int)c : 0) : cap;
+    while (j > 0 && !(t + (j - 1) * dt >= low && t + (j - 1) * dt < high))
+        j--;
+    while (j < cap && t + j * dt >= low && t + j * dt < high)
+        j++;
+    return j;
+}
+
+static void Mixer_Advance(Mixer_Span *span, int m, double ds, double dg)
 {
     span->out += m;
-    span->n -= (int)m;
-    span->pos += m * span->step;
-    span->g += (float)m * span->dg;
-}
-
-/* Outputs from the span's start whose positions stay at or below limit (step > 0) or at or above it (step < 0). */
-static int64_t Mixer_CountWithin(const Mixer_Span *span, int64_t limit)
-{
-    int64_t m;
-
-    if (span->step > 0)
-        m = span->pos > limit ? 0 : (limit - span->pos) / span->step + 1;
-    else if (span->step < 0)
-        m = span->pos < limit ? 0 : (span->pos - limit) / -span->step + 1;
-    else
-        m = span->n;
-    return m < span->n ? m : span->n;
+    span->n -= m;
+    span->s += (double)m * ds;
+    span->g += (double)m * dg;
 }
 
 /*
- * A fixed span with edges, cut into pieces: runs whose reads all lie inside
- * the samples go to the fixed loop; runs that read only silence are skipped;
- * a position past a repeat or loop end moves back by whole periods (which
- * reads the same samples); the few outputs that read across an edge take
- * the general loop one at a time.
+ * Draws a span. Wherever the stepped positions and gains are exact
+ * progressions, runs that read inside the data (a whole number of repeat
+ * or loop periods away, when the shifted positions stay exact) take the
+ * vector loop and runs that read only silence the silence loop; the
+ * outputs that read across an edge, and any where the steps are not
+ * progressions, are stepped one by one.
  */
-static void Mixer_DrawPieces(Mixer_Span span, int formatIndex, int linear, int edge)
+static void Mixer_DrawSpan(Mixer_Span *span, int formatIndex, int linear, int edge)
 {
-    const int64_t count = span.count;
-    const int64_t loopStart = span.loopStart;
-    const int64_t period = count - loopStart;
-    /* How far loop wrapping has moved the span back; a run going backwards
-     * takes the periods back before it reaches the loop start. */
-    int64_t shifted = 0;
+    const Mixer_StepFunc step = mixer_stepFuncs[formatIndex][linear][edge];
+    const Mixer_RunFunc run = mixer_state.runFuncs[formatIndex][linear];
+    const int64_t count = span->count;
+    const int64_t loopStart = span->loopStart;
+    /* The highest k whose reads k .. k + linear lie in the data; inside, the extra sample counts. */
+    const int64_t kHigh = (edge == 0 ? count : count - 1) - linear;
 
-    while (span.n > 0) {
-        const int64_t k = span.pos >> 32;
-        int64_t m;
+    while (span->n > 0) {
+        double ds, dg, spacing, gainSpacing, low = 0.0, high = 0.0;
+        int64_t k, shift = 0;
+        int m, c, bits, inRun = 0, silent = 0;
 
-        if (edge == MIXER_EDGE_LOOP && shifted > 0 && k < loopStart) {
-            span.pos += period * MIXER_FIXED_UNIT;
-            shifted -= period * MIXER_FIXED_UNIT;
+        m = Mixer_ExactSteps(span->s, span->ds, span->n, &ds, &spacing);
+        if (m >= MIXER_MIN_RUN)
+            m = Mixer_ExactSteps(span->g, span->dg, m, &dg, &gainSpacing);
+        if (m < MIXER_MIN_RUN) {
+            step(span, span->n < MIXER_STEP_BATCH ? span->n : MIXER_STEP_BATCH);
             continue;
         }
-        if (k >= 0 && k + linear < count) {
-            Mixer_Span run = span;
-            int64_t low = shifted > 0 ? loopStart * MIXER_FIXED_UNIT : 0;
-            m = Mixer_CountWithin(&span, span.step > 0 ? (count - linear) * MIXER_FIXED_UNIT - 1 : low);
-            run.n = (int)m;
-            mixer_runFuncs[formatIndex][linear](&run);
-            Mixer_Advance(&span, m);
-            continue;
-        }
-        if (edge == MIXER_EDGE_REPEAT && (k < 0 || k >= count)) {
+
+        k = Mixer_Floor(span->s);
+        if (k >= 0 && k <= kHigh) {
+            inRun = 1;
+            low = 0.0;
+        } else if (edge == MIXER_EDGE_REPEAT) {
             int64_t r = k % count;
-            span.pos += ((r < 0 ? r + count : r) - k) * MIXER_FIXED_UNIT;
-            continue;
+            shift = k - (r < 0 ? r + count : r);
+            inRun = k - shift <= kHigh;
+            low = 0.0;
+        } else if (edge == MIXER_EDGE_LOOP && k >= count) {
+            shift = (k - loopStart) / (count - loopStart) * (count - loopStart);
+            inRun = k - shift <= kHigh;
+            low = (double)loopStart;
+        } else if (edge != 0 && k + linear < 0) {
+            silent = 1;
+            low = -INFINITY;
+            high = (double)-linear;
+        } else if (edge == MIXER_EDGE_SILENCE && k >= count) {
+            silent = 1;
+            low = (double)count;
+            high = INFINITY;
         }
-        if (edge == MIXER_EDGE_LOOP && k >= count) {
-            int64_t back = (k - loopStart) / period * period * MIXER_FIXED_UNIT;
-            span.pos -= back;
-            shifted += back;
-            continue;
-        }
-        if (k + linear < 0) { /* silence before the start */
-            if (span.step <= 0)
-                return;
-            Mixer_Advance(&span, Mixer_CountWithin(&span, -linear * MIXER_FIXED_UNIT - 1));
-            continue;
-        }
-        if (k >= count) { /* silence past the end */
-            if (span.step >= 0)
-                return;
-            Mixer_Advance(&span, Mixer_CountWithin(&span, count * MIXER_FIXED_UNIT));
-            continue;
-        }
-        /* Reads across an edge: one output the general way. */
-        {
-            Mixer_Span one = span;
-            one.n = 1;
-            one.s = (double)span.pos / MIXER_FIXED_ONE;
-            mixer_spanFuncs[formatIndex][linear][edge](&one);
-            Mixer_Advance(&span, 1);
+
+        /* Shifted positions are exact when their doubles are at least as fine as the data's;
+         * the run counts positions in units of the spacing, 2^-bits. */
+        bits = spacing > 1.0 ? 0 : 1023 - Mixer_BiasedExponent(spacing);
+        if (inRun && (shift == 0 || spacing >= span->countSpacing) && bits <= MIXER_MAX_BITS) {
+            const double t = span->s - (double)shift;
+            c = Mixer_CountWithin(t, ds, m, low, (double)(kHigh + 1));
+            run(span->data, span->out, c, t, ds, span->g, dg, bits);
+            Mixer_Advance(span, c, ds, dg);
+        } else if (silent) {
+            c = Mixer_CountWithin(span->s, ds, m, low, high);
+            Mixer_Silence(span->out, c, span->g, dg);
+            Mixer_Advance(span, c, ds, dg);
+        } else {
+            step(span, 1);
         }
     }
-}
-
-/*
- * Repeat and loop reads are periodic (repeat everywhere, loop from the loop
- * start on): moving a span by whole periods so that its lowest position
- * falls into the first period leaves what it reads unchanged.
- */
-static void Mixer_ReduceSpan(Mixer_Span *span, int edge, double last)
-{
-    double low = span->s < last ? span->s : last;
-    double origin = 0.0;
-    double period = span->count;
-
-    if (edge == MIXER_EDGE_LOOP) {
-        origin = span->loopStart;
-        period = (double)span->count - span->loopStart;
-        if (low < origin)
-            return;
-    } else if (edge != MIXER_EDGE_REPEAT) {
-        return;
-    }
-    span->s -= floor((low - origin) / period) * period;
 }
 
 static void Mixer_DrawSegment(Mixer_Vertex3 a, Mixer_Vertex3 b)
@@ -449,7 +586,7 @@ static void Mixer_DrawSegment(Mixer_Vertex3 a, Mixer_Vertex3 b)
     const Mixer_Source *source = mixer_state.bound;
     Mixer_Span span;
     double first, last, dx, ds, dg, s0, s1, scale;
-    int formatIndex, edge, linear, i0, i1;
+    int formatIndex, edge, i0, i1;
 
     if (!mixer_state.bufferOpen || !source || !source->data || source->count <= 0)
         return;
@@ -493,42 +630,18 @@ static void Mixer_DrawSegment(Mixer_Vertex3 a, Mixer_Vertex3 b)
             !(fabs(s1 * source->count) < MIXER_POSITION_LIMIT))
             return;
     }
-    linear = source->interpolate ? 1 : 0;
 
     span.data = source->data;
     span.count = source->count;
     span.loopStart = source->loopStart;
+    span.countSpacing = Mixer_PowerOfTwo(Mixer_BiasedExponent((double)source->count) - 52);
     span.out = mixer_state.buffer + i0;
     span.n = i1 - i0;
     span.s = s0 * source->count;
     span.ds = ds * source->count;
-    span.pos = 0;
-    span.step = 0;
-    span.g = (float)((a.g + dg * (i0 - a.x)) * scale);
-    span.dg = (float)(dg * scale);
-    last = s1 * source->count;
-    if (edge) {
-        Mixer_ReduceSpan(&span, edge, last);
-        last = span.s + span.ds * span.n;
-    }
-
-    if (source->count < MIXER_FIXED_LIMIT && fabs(span.s) < MIXER_FIXED_LIMIT && fabs(last) < MIXER_FIXED_LIMIT &&
-        fabs(span.ds) < MIXER_FIXED_LIMIT) {
-        span.pos = Mixer_Floor(span.s * MIXER_FIXED_ONE);
-        span.step = Mixer_Floor(span.ds * MIXER_FIXED_ONE + 0.5);
-        if (edge) {
-            Mixer_DrawPieces(span, formatIndex, linear, edge);
-            return;
-        }
-        /* Inside reads may use the guard samples: index count at most. */
-        int64_t k0 = span.pos >> 32;
-        int64_t k1 = (span.pos + span.step * (span.n - 1)) >> 32;
-        if (k0 >= 0 && k0 <= source->count && k1 >= 0 && k1 <= source->count) {
-            mixer_runFuncs[formatIndex][linear](&span);
-            return;
-        }
-    }
-    mixer_spanFuncs[formatIndex][linear][edge](&span);
+    span.g = (a.g + dg * (i0 - a.x)) * scale;
+    span.dg = dg * scale;
+    Mixer_DrawSpan(&span, formatIndex, source->interpolate ? 1 : 0, edge);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -671,6 +784,11 @@ void Mixer_Init(void)
     defaults->interpolate = 1;
     mixer_state.boundId = 0;
     mixer_state.bound = defaults;
+    mixer_state.runFuncs = mixer_runFuncs;
+#ifdef MIXER_WIDE
+    if (__builtin_cpu_supports("avx2"))
+        mixer_state.runFuncs = mixer_wideRunFuncs;
+#endif
 }
 
 void Mixer_Shutdown(void)
@@ -772,7 +890,7 @@ void Mixer_BindSource(unsigned int id)
 static void *Mixer_StoreSamples(int count, int type, int stride, const void *data, int *format)
 {
     const unsigned char *in = (const unsigned char *)data;
-    size_t step;
+    size_t step, size;
     void *stored;
     int i;
 
@@ -784,7 +902,8 @@ static void *Mixer_StoreSamples(int count, int type, int stride, const void *dat
     case MIXER_DOUBLE: *format = MIXER_STORE_FLOAT; step = 8; break;
     default: *format = MIXER_STORE_FLOAT; step = 4; break;
     }
-    stored = malloc(((size_t)count + MIXER_GUARD_SAMPLES) * (size_t)Mixer_StoredSize(*format));
+    size = (size_t)Mixer_StoredSize(*format);
+    stored = malloc(((size_t)count + MIXER_GUARD_SAMPLES) * size);
     if (!stored)
         return NULL;
     step *= (size_t)stride;
@@ -839,12 +958,9 @@ static void *Mixer_StoreSamples(int count, int type, int stride, const void *dat
         }
     }
     /* The guard samples repeat the last one. */
-    {
-        size_t size = (size_t)Mixer_StoredSize(*format);
-        unsigned char *base = (unsigned char *)stored;
-        for (i = 0; i < MIXER_GUARD_SAMPLES; i++)
-            memcpy(base + ((size_t)count + (size_t)i) * size, base + ((size_t)count - 1) * size, size);
-    }
+    for (i = 0; i < MIXER_GUARD_SAMPLES; i++)
+        memcpy((unsigned char *)stored + ((size_t)count + (size_t)i) * size,
+               (unsigned char *)stored + ((size_t)count - 1) * size, size);
     return stored;
 }
 
