@@ -391,3 +391,49 @@ TEST_F(SoundResourceTest, AudioThreadNeverLoads)
     EXPECT_EQ(Resource_Get(RESOURCE_TYPE_SOUND, notLoaded, 0)->zone, nullptr);
     EXPECT_NE(Sound_Get(notLoaded), nullptr); /* the main thread loads it */
 }
+
+TEST_F(SoundResourceTest, AudioThreadSeesWholeSoundsWhileTheMainThreadChangesThem)
+{
+    /* A thread in the callback's place: under SDL's audio lock it looks sounds up as the
+     * entity mixing does, while the main thread registers (growing the cache's table),
+     * loads and flushes them. Every sound it sees must be whole. */
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    ASSERT_EQ(System_OpenAudio(22050, 2), 1);
+    Put("sounds/stereo.wav", Stereo16());
+    int handle = Sound_Register("sounds/stereo.wav", 1);
+    System_State.mainThread = SDL_ThreadID();
+
+    volatile bool stop = false;
+    int seen = 0, broken = 0;
+    std::thread audio([&] {
+        while (!stop) {
+            SDL_LockAudio();
+            for (int h = 1; h <= handle + 8; h++) {
+                Sound_Data *sound = Sound_Get(h);
+                if (!sound)
+                    continue;
+                seen++;
+                if (sound->channels != 2 || sound->rate != 22050 || !sound->sources[0] || !sound->sources[1])
+                    broken++;
+            }
+            SDL_UnlockAudio();
+        }
+    });
+    char name[64];
+    for (int i = 0; i < 1500; i++) {
+        snprintf(name, sizeof(name), "sounds/never%d.wav", i);
+        Sound_Register(name, 0);
+        if (i % 5 == 0) {
+            Resource_Flush();
+            Sound_Get(handle);
+        }
+    }
+    stop = true;
+    audio.join();
+    System_State.mainThread = 0;
+    System_OpenAudio(0, 0);
+    SDL_Quit();
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(broken, 0);
+}

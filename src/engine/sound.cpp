@@ -23,8 +23,10 @@
  * mixer keeps its own converted copy of each channel, so the samples live
  * only while a sound loads.
  *
- * The audio callback draws from the mixer's sources, so every change to them
- * here runs under the audio lock; loading happens on the main thread only.
+ * The audio callback looks sounds up and draws from their mixer sources
+ * while it holds the audio lock, so the main thread changes what it reads
+ * (the cache's sound table, a sound's payload, the sources) only under that
+ * lock; loading happens on the main thread only.
  * Depends on: nmemory, console, nfile, resource, mixer, system (audio lock).
  */
 #include "sound.h"
@@ -222,7 +224,12 @@ int Sound_LoadWaveFile(const char *name, Sound_WaveInfo *info, Mem_Zone *zone)
 
 int Sound_Register(const char *name, int loadNow)
 {
-    int handle = Resource_Register(RESOURCE_TYPE_SOUND, name, 0, 0, 0, 0);
+    int handle;
+
+    /* A new name may grow the table that the callback's lookups index. */
+    System_LockAudio();
+    handle = Resource_Register(RESOURCE_TYPE_SOUND, name, 0, 0, 0, 0);
+    System_UnlockAudio();
 
     if (handle && loadNow)
         Sound_Get(handle);
@@ -269,6 +276,10 @@ void Sound_Load(int handle)
         return;
     }
 
+    sound = (Sound_Data *)Mem_Alloc(entry->zone, sizeof(*sound), __FILE__, __LINE__);
+    sound->rate = (uint32_t)info.rate;
+    sound->channels = (uint32_t)info.channels;
+
     System_LockAudio();
     /* No sources: the sound stays unloaded rather than writing through source 0. */
     if (!Mixer_GenSources(info.channels, ids)) {
@@ -283,16 +294,11 @@ void Sound_Load(int handle)
                          (const unsigned char *)info.samples + (size_t)c * (size_t)info.bytesPerSample);
         Mixer_SourceParam(MIXER_PARAM3, 1);
         Mixer_SourceParam(MIXER_INTERPOLATE, 1);
+        sound->sources[c] = ids[c];
     }
     Mixer_BindSource(0);
+    entry->data = sound; /* the callback sees the sound whole or not at all */
     System_UnlockAudio();
-
-    sound = (Sound_Data *)Mem_Alloc(entry->zone, sizeof(*sound), __FILE__, __LINE__);
-    sound->rate = (uint32_t)info.rate;
-    sound->channels = (uint32_t)info.channels;
-    for (c = 0; c < info.channels; c++)
-        sound->sources[c] = ids[c];
-    entry->data = sound;
     Mem_Free(info.samples, __FILE__, __LINE__);
 }
 
@@ -302,7 +308,9 @@ void Sound_UnloadCallback(struct Resource_Entry *entry)
 
     if (!sound)
         return;
+    /* The cache frees the payload's zone after this returns: the callback must not find it any more. */
     System_LockAudio();
     Mixer_DeleteSources((int)sound->channels, sound->sources);
+    entry->data = NULL;
     System_UnlockAudio();
 }

@@ -41,8 +41,9 @@ struct Resource_Entry;
 int Sound_Register(const char *name, int loadNow);
 /*
  * The loaded sound, loading it on first use; null for handle 0, an unknown
- * handle or a file that failed to load. Off the main thread (the audio
- * callback) it never loads: a sound not loaded yet gives null.
+ * handle or a file that failed to load. Off the main thread it never loads
+ * (a sound not loaded yet gives null) and must run under the audio lock, as
+ * the audio callback does: the main thread changes sounds only under it.
  */
 Sound_Data *Sound_Get(int handle);
 /* The mixer source of a channel of a sound, 0 when there is none. */
