@@ -16,8 +16,9 @@ const int kRate = 48000;
 const int kChannels = 2;
 const int kSourceSamples = 44100; /* one second at 44.1 kHz, resampled to the device rate */
 
-/* Voices of 16-bit sources drawn linearly, each callback one segment per voice and channel. */
-void MixCallback(benchmark::State &state, int edge)
+/* Voices of 16-bit sources drawn linearly, each callback one segment per voice and channel,
+ * at a steady gain or with each voice's gain ramping as a moving emitter's does. */
+void MixCallback(benchmark::State &state, int edge, bool ramp = false)
 {
     const int voices = (int)state.range(0);
     std::vector<unsigned int> ids(voices);
@@ -49,8 +50,8 @@ void MixCallback(benchmark::State &state, int edge)
                     s = fmod(s, 1.0 - span); /* stays inside the source */
                 Mixer_BindSource(ids[v]);
                 Mixer_Begin(MIXER_SEGMENT_STRIP);
-                Mixer_Vertex(0, s, 0.3);
-                Mixer_Vertex(kFrames, s + span, 0.3);
+                Mixer_Vertex(0, s, ramp ? 0.3 + 0.001 * v : 0.3);
+                Mixer_Vertex(kFrames, s + span, ramp ? 0.25 + 0.002 * v : 0.3);
                 Mixer_End();
             }
             Mixer_ReadBuffer(kFrames, MIXER_SHORT, kChannels * 2, out.data() + c);
@@ -77,9 +78,15 @@ void BM_MixLooping(benchmark::State &state)
     MixCallback(state, MIXER_EDGE_LOOP);
 }
 
+void BM_MixRamped(benchmark::State &state)
+{
+    MixCallback(state, MIXER_EDGE_LOOP, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_MixInside)->Arg(64)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixLooping)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixRamped)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
