@@ -458,6 +458,28 @@ TEST_F(MixerTest, ByteAndShortSourcesMixLikeFloat)
 
 namespace {
 
+/* Random samples of each storage type, drawn in one sequence. */
+struct RandomSamples {
+    std::vector<int8_t> b;
+    std::vector<int16_t> s;
+    std::vector<float> f;
+
+    template <typename Next> RandomSamples(int count, Next &next) : b(count), s(count), f(count)
+    {
+        for (int i = 0; i < count; i++) {
+            b[i] = (int8_t)(next() * 255 - 127);
+            s[i] = (int16_t)(next() * 65535 - 32767);
+            f[i] = (float)(next() * 2 - 1);
+        }
+    }
+    const void *Data(int type) const
+    {
+        return type == MIXER_BYTE ? (const void *)b.data() : type == MIXER_SHORT ? (const void *)s.data() : f.data();
+    }
+    /* Sample i as stored: an integer for byte and short storage. */
+    float Stored(int type, int i) const { return type == MIXER_BYTE ? b[i] : type == MIXER_SHORT ? s[i] : f[i]; }
+};
+
 /* The drawing rules evaluated directly, per output sample, in double precision. */
 double ReferenceRead(const std::vector<double> &samples, int edge, int loopStart, int64_t k, bool inside)
 {
@@ -492,18 +514,12 @@ TEST_F(MixerTest, MatchesDirectEvaluation)
                 for (int trial = 0; trial < 600; trial++) {
                     int count = 1 + (int)(next() * (trial % 3 == 0 ? 4 : 300));
                     int loopStart = (int)(next() * count);
+                    RandomSamples samples(count, next);
                     std::vector<double> scaled(count);
-                    std::vector<int8_t> b(count);
-                    std::vector<int16_t> s(count);
-                    std::vector<float> f(count);
-                    for (int i = 0; i < count; i++) {
-                        b[i] = (int8_t)(next() * 255 - 127);
-                        s[i] = (int16_t)(next() * 65535 - 32767);
-                        f[i] = (float)(next() * 2 - 1);
-                        scaled[i] = type == MIXER_BYTE ? b[i] / 128.0 : type == MIXER_SHORT ? s[i] / 32768.0 : f[i];
-                    }
-                    const void *data = type == MIXER_BYTE ? (const void *)b.data()
-                                       : type == MIXER_SHORT ? (const void *)s.data() : (const void *)f.data();
+                    for (int i = 0; i < count; i++)
+                        scaled[i] = samples.Stored(type, i) /
+                                    (type == MIXER_BYTE ? 128.0 : type == MIXER_SHORT ? 32768.0 : 1.0);
+                    const void *data = samples.Data(type);
                     Mixer_BindSource(1);
                     Mixer_SourceData(count, type, 1, data);
                     Mixer_SourceParam(MIXER_EDGE_MODE, edge);
@@ -717,19 +733,11 @@ TEST_F(MixerTest, MixesExactlyAsTheSteppedRules)
                     m.linear = linear;
                     m.loopStart = (int)(next() * count);
                     m.scale = type == MIXER_BYTE ? 1.0 / 128 : type == MIXER_SHORT ? 1.0 / 32768 : 1.0;
+                    RandomSamples samples(count, next);
                     m.stored.resize(count);
-                    std::vector<int8_t> b(count);
-                    std::vector<int16_t> s(count);
-                    std::vector<float> f(count);
-                    for (int i = 0; i < count; i++) {
-                        b[i] = (int8_t)(next() * 255 - 127);
-                        s[i] = (int16_t)(next() * 65535 - 32767);
-                        f[i] = (float)(next() * 2 - 1);
-                        m.stored[i] = type == MIXER_BYTE ? b[i] : type == MIXER_SHORT ? s[i] : f[i];
-                    }
-                    const void *data = type == MIXER_BYTE    ? (const void *)b.data()
-                                       : type == MIXER_SHORT ? (const void *)s.data()
-                                                             : (const void *)f.data();
+                    for (int i = 0; i < count; i++)
+                        m.stored[i] = samples.Stored(type, i);
+                    const void *data = samples.Data(type);
                     const int n = trial % 3 ? 4096 : 300;
                     std::vector<Vertex> strip;
                     double x = -next() * 10, pos = (trial % 4 == 0 ? next() * 6 - 3 : next()) * count;
