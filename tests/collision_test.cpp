@@ -410,6 +410,13 @@ bool SameBits(double a, double b)
     return memcmp(&a, &b, sizeof(a)) == 0;
 }
 
+/* Any brush kind, boxes most often. */
+int kinds(RandomSource &r)
+{
+    static const int table[] = {0, 0, 0, 0, 1, 1, 2, 3, 4};
+    return table[r.Below(9)];
+}
+
 } // namespace
 
 /*
@@ -529,4 +536,36 @@ TEST_F(CollisionTest, SweepMatchesThePlainEvaluation)
     /* The cases must exercise both outcomes plentifully. */
     EXPECT_GT(contacts, 5000);
     EXPECT_GT(solids, 5000);
+}
+
+/* A brush's bounds under a transform, whatever the shortcut taken, are the plain loop's, to the bit. */
+TEST_F(CollisionTest, TransformedBoundsMatchThePlainEvaluation)
+{
+    RandomSource r = {777};
+    RandomBrush b;
+    for (int n = 0; n < 20000; n++) {
+        int kind = r.Below(4);
+        if (kind == 0) { /* corners that sum to exact zeros, of either sign, under the translation */
+            Vec3d mins = {-0.25, -0.0, -1}, maxs = {0.25, 0.5, 0.0};
+            if (r.Below(2))
+                Vec3d_Set(mins, r.Value(1), r.Value(1), r.Value(1));
+            b.brush = Collision_Brush();
+            Collision_Brush_BuildBox(&b.brush, b.points, b.planes, b.edgedirs, mins, maxs);
+        } else {
+            b.Make(r, kind == 1 ? 0 : kinds(r), 4);
+        }
+        Mat4 m;
+        static const double shifts[] = {0.25, -0.25, 0.0, -0.0, 1, -0.5};
+        if (r.Below(2))
+            Mat4_SetTranslate(&m, shifts[r.Below(6)], shifts[r.Below(6)], shifts[r.Below(6)]);
+        else
+            RandomTransform(r, &m);
+        Vec3d gotMins, gotMaxs, gotCenter, wantMins, wantMaxs, wantCenter;
+        double gotRadius, wantRadius;
+        Collision_Brush_TransformedBounds(&b.brush, &m, gotMins, gotMaxs, gotCenter, &gotRadius);
+        Ref_Brush_TransformedBounds(&b.brush, &m, wantMins, wantMaxs, wantCenter, &wantRadius);
+        ASSERT_TRUE(!memcmp(gotMins, wantMins, sizeof(Vec3d)) && !memcmp(gotMaxs, wantMaxs, sizeof(Vec3d)) &&
+                    !memcmp(gotCenter, wantCenter, sizeof(Vec3d)) && SameBits(gotRadius, wantRadius))
+            << "case " << n;
+    }
 }

@@ -690,24 +690,31 @@ void Collision_Brush_BuildBox(Collision_Brush *brush, Vec3d points[8], Collision
     Collision_Brush_CalcBounds(brush);
 }
 
+/* The widened box of the points, once axisbox is known; their extents in low and high. */
+static void Collision_Brush_CalcMinsMaxs(Collision_Brush *brush, Vec3d low, Vec3d high)
+{
+    int j;
+
+    if (Collision_Brush_IsAxisBox(brush))
+        Collision_CornerExtents(brush->points[0], brush->points[7], low, high);
+    else
+        Collision_Extents(brush->numpoints, brush->points, low, high);
+    for (j = 0; j < 3; j++) {
+        brush->mins[j] = low[j] - COLLISION_BOUNDS_EPSILON;
+        brush->maxs[j] = high[j] + COLLISION_BOUNDS_EPSILON;
+    }
+}
+
 /* Collision_Brush_CalcBounds once axisbox is known. */
 static uint32_t Collision_Brush_CalcBox(Collision_Brush *brush)
 {
     Vec3d low, high;
-    int corners = Collision_Brush_IsAxisBox(brush), bounded = 0;
+    int corners = Collision_Brush_IsAxisBox(brush), bounded = (brush->axisbox & COLLISION_AXISBOX_BOUNDED) != 0;
     int j;
 
-    if (corners) {
-        Collision_CornerExtents(brush->points[0], brush->points[7], low, high);
-        bounded = (brush->axisbox & COLLISION_AXISBOX_BOUNDED) != 0;
-    } else {
-        Collision_Extents(brush->numpoints, brush->points, low, high);
-    }
-    for (j = 0; j < 3; j++) {
-        brush->mins[j] = low[j] - COLLISION_BOUNDS_EPSILON;
-        brush->maxs[j] = high[j] + COLLISION_BOUNDS_EPSILON;
+    Collision_Brush_CalcMinsMaxs(brush, low, high);
+    for (j = 0; j < 3; j++)
         brush->center[j] = (brush->mins[j] + brush->maxs[j]) * 0.5;
-    }
     if (corners && bounded)
         brush->radius = sqrt(Collision_CornerRadiusSquared(low, high, brush->center, 0));
     else
@@ -722,13 +729,18 @@ static uint32_t Collision_Brush_CalcBox(Collision_Brush *brush)
     return brush->flat;
 }
 
-uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush)
+static void Collision_Brush_CalcAxisBox(Collision_Brush *brush)
 {
     brush->axisbox = 0;
     if (brush->numpoints == 8 && Collision_IsBoxCorners(brush->points) &&
         Collision_HoldsBoxAxes(brush->numplanes, brush->planes) &&
         Collision_HoldsBoxAxes(brush->numedgedirs, brush->edgedirs))
         brush->axisbox = Collision_AxisBoxFlag(brush->points[0], brush->points[7]);
+}
+
+uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush)
+{
+    Collision_Brush_CalcAxisBox(brush);
     return Collision_Brush_CalcBox(brush);
 }
 
@@ -753,8 +765,72 @@ double Collision_Brush_RadiusSquared(const Collision_Brush *brush, const Vec3d c
     return Collision_RadiusSquared(brush->numpoints, brush->points, center, radiusSquared);
 }
 
-void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m)
+/*
+ * An axis box under a translation: Mat4_TransformPoint gives the sums
+ * corner + translation (the other terms add zeros), except that a zero sum
+ * may come out with the other sign; without zero sums the moved corners
+ * are the corners of the sums. 1 when that applies.
+ */
+static int Collision_Brush_TranslatedBounds(const Collision_Brush *brush, const Mat4 *m, Vec3d mins, Vec3d maxs,
+                                            Vec3d center, double *radius)
 {
+    const double *a = brush->points[0], *b = brush->points[7];
+    Vec3d lo = {a[0] + MAT4(m, 0, 3), a[1] + MAT4(m, 1, 3), a[2] + MAT4(m, 2, 3)};
+    Vec3d hi = {b[0] + MAT4(m, 0, 3), b[1] + MAT4(m, 1, 3), b[2] + MAT4(m, 2, 3)};
+    int k;
+
+    if (!Collision_Within(lo, COLLISION_EXACT_LIMIT) || !Collision_Within(hi, COLLISION_EXACT_LIMIT))
+        return 0;
+    for (k = 0; k < 3; k++)
+        if (lo[k] == 0 || hi[k] == 0)
+            return 0;
+    Collision_CornerExtents(lo, hi, mins, maxs);
+    for (k = 0; k < 3; k++)
+        center[k] = (mins[k] + maxs[k]) * 0.5;
+    *radius = sqrt(Collision_CornerRadiusSquared(mins, maxs, center, 0));
+    return 1;
+}
+
+void Collision_Brush_TransformedBounds(const Collision_Brush *brush, const Mat4 *m, Vec3d mins, Vec3d maxs,
+                                       Vec3d center, double *radius)
+{
+    Vec3d p[COLLISION_TRACE_MAX + 1];
+    double radiusSquared = 0;
+    uint32_t i, n = brush->numpoints;
+    int k;
+
+    if (Collision_IsTranslation(m) && Collision_Brush_IsAxisBox(brush) &&
+        (brush->axisbox & COLLISION_AXISBOX_BOUNDED) &&
+        Collision_Brush_TranslatedBounds(brush, m, mins, maxs, center, radius))
+        return;
+    /* Each point is placed once (beyond the buffer: again for the radius). */
+    for (i = 0; i < n; i++) {
+        double *q = p[i < COLLISION_TRACE_MAX ? i : COLLISION_TRACE_MAX];
+        Mat4_TransformPoint(m, brush->points[i], q);
+        for (k = 0; k < 3; k++) {
+            if (i == 0 || mins[k] > q[k])
+                mins[k] = q[k];
+            if (i == 0 || maxs[k] < q[k])
+                maxs[k] = q[k];
+        }
+    }
+    for (k = 0; k < 3; k++)
+        center[k] = (mins[k] + maxs[k]) * 0.5;
+    for (i = 0; i < n; i++) {
+        double d;
+        if (i >= COLLISION_TRACE_MAX)
+            Mat4_TransformPoint(m, brush->points[i], p[COLLISION_TRACE_MAX]);
+        d = Vec3d_DistanceSquared(p[i < COLLISION_TRACE_MAX ? i : COLLISION_TRACE_MAX], center);
+        if (radiusSquared < d)
+            radiusSquared = d;
+    }
+    *radius = sqrt(radiusSquared);
+}
+
+/* dst = src under m with its bounds; all of them, or (for a trace's copy) the box only. */
+static void Collision_Brush_Place(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m, int allBounds)
+{
+    Vec3d low, high;
     uint32_t i;
 
     dst->numpoints = src->numpoints;
@@ -772,7 +848,10 @@ void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush
                 Vec3d_Copy(dst->planes[i].normal, collision_boxaxes[i].normal);
             }
             dst->axisbox = Collision_AxisBoxFlag(lo, hi);
-            Collision_Brush_CalcBox(dst);
+            if (allBounds)
+                Collision_Brush_CalcBox(dst);
+            else
+                Collision_Brush_CalcMinsMaxs(dst, low, high);
             return;
         }
         for (i = 0; i < src->numpoints; i++)
@@ -789,7 +868,21 @@ void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush
         for (i = 0; i < src->numplanes; i++)
             Mat4_Rotate3(m, src->planes[i].normal, dst->planes[i].normal);
     }
-    Collision_Brush_CalcBounds(dst);
+    Collision_Brush_CalcAxisBox(dst);
+    if (allBounds)
+        Collision_Brush_CalcBox(dst);
+    else
+        Collision_Brush_CalcMinsMaxs(dst, low, high);
+}
+
+void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m)
+{
+    Collision_Brush_Place(dst, src, m, 1);
+}
+
+void Collision_Brush_CopyForTrace(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m)
+{
+    Collision_Brush_Place(dst, src, m, 0);
 }
 
 /* The swept box from the extents at both ends: widened, and its centre. */

@@ -106,8 +106,16 @@ uint32_t Collision_Brush_CalcBounds(Collision_Brush *brush);
  * finds it.
  */
 double Collision_Brush_RadiusSquared(const Collision_Brush *brush, const Vec3d center, double radiusSquared);
+/*
+ * The box of the brush's points under m (not widened), its centre, and the
+ * largest distance of a point from that centre. The brush has points.
+ */
+void Collision_Brush_TransformedBounds(const Collision_Brush *brush, const Mat4 *m, Vec3d mins, Vec3d maxs,
+                                       Vec3d center, double *radius);
 /* dst (with arrays large enough) = src under m; dst's plane distances are left as they were. */
 void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m);
+/* The same for a copy that only serves as a trace's moving brush: no centre, radius or flat flag. */
+void Collision_Brush_CopyForTrace(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m);
 
 void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
                            const Collision_Brush *start, const Collision_Brush *end, double nudge);

@@ -36,7 +36,6 @@
 #define G_WORLD_QUERYCELLS 256    /* columns a query may cover before it scans the pool */
 #define G_WORLD_BUCKETS 16384
 #define G_WORLD_CELLENTRIES (G_MAX_ENTITIES * G_WORLD_ENTITYCELLS)
-#define G_WORLD_SHAPEPOINTS G_ENTITY_SHAPESIZE /* points placed once when linking */
 
 enum { G_WORLD_UNTRACKED, G_WORLD_INCELLS, G_WORLD_LARGE };
 
@@ -113,6 +112,16 @@ static void G_World_ReadGravity(Vec3d out)
     }
     value = Cvar_GetValue("sv_gravityvector");
     Vec3d_Set(out, value->values[0], value->values[1], value->values[2]);
+}
+
+/* The pool index of an entity, G_MAX_ENTITIES for null or anything outside the pool. */
+static uint32_t G_World_PoolIndex(const G_Entity *e)
+{
+    uintptr_t offset = (uintptr_t)e - (uintptr_t)G_World.entities;
+
+    if (!e || offset >= sizeof(G_World.entities) || offset % sizeof(G_Entity))
+        return G_MAX_ENTITIES;
+    return (uint32_t)(offset / sizeof(G_Entity));
 }
 
 static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb)
@@ -262,6 +271,7 @@ typedef struct G_WorldQuery {
     const double *maxs;
     const double *center;
     double radius;
+    uint32_t skip; /* an index the caller never takes (a trace's mover), else G_MAX_ENTITIES */
 } G_WorldQuery;
 
 static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb);
@@ -272,11 +282,12 @@ static void G_WorldGrid_Add(const G_WorldQuery *query, uint32_t *list, uint32_t 
 {
     const G_WorldBounds *b = &g_world_state.bounds[index];
 
-    if (g_world_state.stamp[index] == g_world_state.stampvalue)
+    if (index == query->skip || g_world_state.stamp[index] == g_world_state.stampvalue)
         return;
     g_world_state.stamp[index] = g_world_state.stampvalue;
-    if (!G_World_SpheresMeet(query->center, query->radius, b->center, b->radius) ||
-        !G_World_BoxesMeet(query->mins, query->maxs, b->mins, b->maxs))
+    /* The box test is the cheaper: it goes first. */
+    if (!G_World_BoxesMeet(query->mins, query->maxs, b->mins, b->maxs) ||
+        !G_World_SpheresMeet(query->center, query->radius, b->center, b->radius))
         return;
     list[(*count)++] = index;
 }
@@ -326,9 +337,9 @@ static int G_WorldGrid_Gather(const G_WorldQuery *query, uint32_t *list)
  * when list was not filled and the caller takes the slots 0 .. count-1.
  */
 static uint32_t G_World_Consider(const Vec3d mins, const Vec3d maxs, const Vec3d center, double radius,
-                                 uint32_t *list, int *all)
+                                 uint32_t skip, uint32_t *list, int *all)
 {
-    G_WorldQuery query = {mins, maxs, center, radius};
+    G_WorldQuery query = {mins, maxs, center, radius, skip};
     int count = G_WorldGrid_Gather(&query, list);
 
     *all = count < 0;
@@ -378,10 +389,6 @@ void G_World_Clear(void)
 static void G_World_ShapeBounds(G_Entity *entity)
 {
     const Mat4 *m = &entity->motion.transform;
-    double radiusSquared = 0;
-    Vec3d p[G_WORLD_SHAPEPOINTS + 1], mins = {0, 0, 0}, maxs = {0, 0, 0}, center;
-    uint32_t i;
-    int k;
 
     if (!entity->shape.numpoints) {
         Mat4_GetOrigin(m, entity->center);
@@ -390,31 +397,8 @@ static void G_World_ShapeBounds(G_Entity *entity)
         Vec3d_Copy(entity->maxs, entity->center);
         return;
     }
-    /* Each point is placed once (beyond the buffer: again for the radius). */
-    for (i = 0; i < entity->shape.numpoints; i++) {
-        double *q = p[i < G_WORLD_SHAPEPOINTS ? i : G_WORLD_SHAPEPOINTS];
-        Mat4_TransformPoint(m, entity->shape.points[i], q);
-        for (k = 0; k < 3; k++) {
-            if (i == 0 || mins[k] > q[k])
-                mins[k] = q[k];
-            if (i == 0 || maxs[k] < q[k])
-                maxs[k] = q[k];
-        }
-    }
-    for (k = 0; k < 3; k++)
-        center[k] = (mins[k] + maxs[k]) * 0.5;
-    for (i = 0; i < entity->shape.numpoints; i++) {
-        double d;
-        if (i >= G_WORLD_SHAPEPOINTS)
-            Mat4_TransformPoint(m, entity->shape.points[i], p[G_WORLD_SHAPEPOINTS]);
-        d = Vec3d_DistanceSquared(p[i < G_WORLD_SHAPEPOINTS ? i : G_WORLD_SHAPEPOINTS], center);
-        if (radiusSquared < d)
-            radiusSquared = d;
-    }
-    Vec3d_Copy(entity->mins, mins);
-    Vec3d_Copy(entity->maxs, maxs);
-    Vec3d_Copy(entity->center, center);
-    entity->radius = sqrt(radiusSquared);
+    Collision_Brush_TransformedBounds(&entity->shape, m, entity->mins, entity->maxs, entity->center,
+                                      &entity->radius);
 }
 
 void G_World_LinkEntity(G_Entity *entity)
@@ -490,7 +474,7 @@ uint32_t G_World_FindEntities(uint32_t *list, uint32_t max, const Vec3d mins, co
     uint32_t i, n, count = 0;
     int all;
 
-    n = G_World_Consider(mins, maxs, center, radius, gathered, &all);
+    n = G_World_Consider(mins, maxs, center, radius, G_MAX_ENTITIES, gathered, &all);
     for (i = 0; i < n; i++) {
         uint32_t index = all ? i : gathered[i];
         const G_Entity *e = &G_World.entities[index];
@@ -586,7 +570,9 @@ static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *s
     uint32_t i, n;
     int all;
 
-    n = G_World_Consider(sweep->mins, sweep->maxs, sweep->center, sweep->radius, gathered, &all);
+    /* The mover is never a candidate. */
+    n = G_World_Consider(sweep->mins, sweep->maxs, sweep->center, sweep->radius, G_World_PoolIndex(sweep->mover),
+                         gathered, &all);
     for (i = 0; i < n; i++) {
         G_Entity *e = &G_World.entities[all ? i : gathered[i]];
         if (!G_World_IsCandidate(e, sweep, !all))
@@ -648,8 +634,8 @@ void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, con
     }
     G_WorldShapeCopy_Init(&startCopy);
     G_WorldShapeCopy_Init(&endCopy);
-    Collision_Brush_CopyTransformed(&startCopy.brush, shape, start);
-    Collision_Brush_CopyTransformed(&endCopy.brush, shape, end);
+    Collision_Brush_CopyForTrace(&startCopy.brush, shape, start);
+    Collision_Brush_CopyForTrace(&endCopy.brush, shape, end);
 
     for (k = 0; k < 3; k++) {
         sweep.mins[k] = (startCopy.brush.mins[k] < endCopy.brush.mins[k] ? startCopy.brush.mins[k]

@@ -235,3 +235,29 @@ void Ref_Trace_end(Collision_Trace *trace)
 {
     Mat4_Rotate3(&trace->entitymatrix, trace->normal, trace->normal);
 }
+
+void Ref_Brush_TransformedBounds(const Collision_Brush *brush, const Mat4 *m, Vec3d mins, Vec3d maxs, Vec3d center,
+                                 double *radius)
+{
+    double radiusSquared = 0;
+    Vec3d p;
+
+    for (uint32_t i = 0; i < brush->numpoints; i++) {
+        Mat4_TransformPoint(m, brush->points[i], p);
+        for (int k = 0; k < 3; k++) {
+            if (i == 0 || mins[k] > p[k])
+                mins[k] = p[k];
+            if (i == 0 || maxs[k] < p[k])
+                maxs[k] = p[k];
+        }
+    }
+    for (int k = 0; k < 3; k++)
+        center[k] = (mins[k] + maxs[k]) * 0.5;
+    for (uint32_t i = 0; i < brush->numpoints; i++) {
+        Mat4_TransformPoint(m, brush->points[i], p);
+        double d = Vec3d_DistanceSquared(p, center);
+        if (radiusSquared < d)
+            radiusSquared = d;
+    }
+    *radius = sqrt(radiusSquared);
+}

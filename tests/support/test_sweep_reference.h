@@ -15,5 +15,8 @@ void Ref_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_B
                        const Collision_Brush *end);
 void Ref_Trace_Brush(Collision_Trace *trace, const Collision_Brush *b0, const Collision_Brush *b1);
 void Ref_Trace_end(Collision_Trace *trace);
+/* The box of a brush's points under m (not widened), its centre and the largest distance from it. */
+void Ref_Brush_TransformedBounds(const Collision_Brush *brush, const Mat4 *m, Vec3d mins, Vec3d maxs, Vec3d center,
+                                 double *radius);
 
 #endif

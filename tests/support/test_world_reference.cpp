@@ -341,33 +341,12 @@ void Ref_Entity_SlideMoveUnlinked(G_Entity *entity, double dt, uint32_t stepMask
 
 void Ref_World_ShapeBounds(const G_Entity *entity, Vec3d center, double *radius, Vec3d mins, Vec3d maxs)
 {
-    const Mat4 *m = &entity->motion.transform;
-    double radiusSquared = 0;
-    Vec3d p;
-
     if (!entity->shape.numpoints) {
-        Mat4_GetOrigin(m, center);
+        Mat4_GetOrigin(&entity->motion.transform, center);
         *radius = 0;
         Vec3d_Copy(mins, center);
         Vec3d_Copy(maxs, center);
         return;
     }
-    for (uint32_t i = 0; i < entity->shape.numpoints; i++) {
-        Mat4_TransformPoint(m, entity->shape.points[i], p);
-        for (int k = 0; k < 3; k++) {
-            if (i == 0 || mins[k] > p[k])
-                mins[k] = p[k];
-            if (i == 0 || maxs[k] < p[k])
-                maxs[k] = p[k];
-        }
-    }
-    for (int k = 0; k < 3; k++)
-        center[k] = (mins[k] + maxs[k]) * 0.5;
-    for (uint32_t i = 0; i < entity->shape.numpoints; i++) {
-        Mat4_TransformPoint(m, entity->shape.points[i], p);
-        double d = Vec3d_DistanceSquared(p, center);
-        if (radiusSquared < d)
-            radiusSquared = d;
-    }
-    *radius = sqrt(radiusSquared);
+    Ref_Brush_TransformedBounds(&entity->shape, &entity->motion.transform, mins, maxs, center, radius);
 }
