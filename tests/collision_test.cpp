@@ -569,3 +569,80 @@ TEST_F(CollisionTest, TransformedBoundsMatchThePlainEvaluation)
             << "case " << n;
     }
 }
+
+/*
+ * An axis box moved by two translations, traced from its corners, must give
+ * what its copies give: the same boxes and radius for the world's sweep, and
+ * the same trace against any brush (or decline, for a turned entity).
+ */
+TEST_F(CollisionTest, BoxMoveMatchesItsCopies)
+{
+    RandomSource r = {4242};
+    RandomBrush shape, startCopy, endCopy, statics[2];
+    int traced = 0, contacts = 0;
+    for (int n = 0; n < 20000; n++) {
+        shape.Box(r, r.Below(8) ? 0.5 : 3, 0.5);
+        Mat4 start, end, entity, inverse;
+        RandomTransform(r, &entity);
+        Mat4_InvertSimple(&inverse, &entity);
+        /* From somewhere near the entity, mostly through its origin (where its brushes are), in eighths. */
+        Mat4_SetTranslate(&start, MAT4(&entity, 0, 3) + r.Value(3), MAT4(&entity, 1, 3) + r.Value(3),
+                          MAT4(&entity, 2, 3) + r.Value(3));
+        Mat4_SetTranslate(&end, 0, 0, 0);
+        for (int k = 0; k < 3; k++) {
+            double through = 2 * MAT4(&entity, k, 3) - MAT4(&start, k, 3);
+            MAT4(&end, k, 3) = r.Below(4) ? floor(through * 8) / 8 : r.Value(3);
+            if (!(fabs(MAT4(&end, k, 3)) < 100))
+                MAT4(&end, k, 3) = 0;
+        }
+        if (r.Below(20) == 0)
+            RandomTransform(r, &end); /* not a translation: no box move */
+        Collision_BoxMove move;
+        int isbox = Collision_BoxMove_Set(&move, &shape.brush, &start, &end);
+        int translations = MAT4(&end, 0, 0) == 1 && MAT4(&end, 0, 1) == 0 && MAT4(&end, 1, 0) == 0;
+        ASSERT_EQ(isbox, translations) << "case " << n;
+        if (!isbox)
+            continue;
+        startCopy.Attach();
+        endCopy.Attach();
+        Collision_Brush_CopyForTrace(&startCopy.brush, &shape.brush, &start);
+        Collision_Brush_CopyForTrace(&endCopy.brush, &shape.brush, &end);
+        ASSERT_TRUE(!memcmp(move.mins[0], startCopy.brush.mins, sizeof(Vec3d)) &&
+                    !memcmp(move.maxs[0], startCopy.brush.maxs, sizeof(Vec3d)) &&
+                    !memcmp(move.mins[1], endCopy.brush.mins, sizeof(Vec3d)) &&
+                    !memcmp(move.maxs[1], endCopy.brush.maxs, sizeof(Vec3d)))
+            << "case " << n;
+        Vec3d center = {r.Value(3), r.Value(3), r.Value(3)};
+        double want = Collision_Brush_RadiusSquared(&startCopy.brush, center, 0);
+        want = Collision_Brush_RadiusSquared(&endCopy.brush, center, want);
+        ASSERT_TRUE(SameBits(Collision_BoxMove_RadiusSquared(&move, center, 0), want)) << "case " << n;
+
+        int count = 1 + r.Below(2);
+        Collision_Brush list[2];
+        for (int i = 0; i < count; i++) {
+            if (r.Below(3))
+                statics[i].Box(r, 2, 1);
+            else
+                statics[i].Make(r, kinds(r), 2);
+            list[i] = statics[i].brush;
+        }
+        Collision_Trace got, ref;
+        if (!Collision_Trace_beginBoxMove(&got, &entity, &inverse, &move, 0.03125))
+            continue;
+        Ref_Trace_begin(&ref, &entity, &inverse, &startCopy.brush, &endCopy.brush, 0.03125);
+        Collision_Trace_Brushes(&got, count, list, list);
+        Ref_Trace_Brushes(&ref, count, list, list);
+        Collision_Trace_end(&got);
+        Ref_Trace_end(&ref);
+        bool same = SameBits(got.fraction, ref.fraction) && SameBits(got.nudgedfraction, ref.nudgedfraction) &&
+                    got.startsolid == ref.startsolid && SameBits(got.radius, ref.radius);
+        for (int k = 0; k < 3; k++)
+            same = same && SameBits(got.normal[k], ref.normal[k]) && SameBits(got.mins[k], ref.mins[k]) &&
+                   SameBits(got.maxs[k], ref.maxs[k]) && SameBits(got.center[k], ref.center[k]);
+        ASSERT_TRUE(same) << "case " << n << ": fraction " << got.fraction << " / " << ref.fraction;
+        traced++;
+        contacts += ref.fraction < 1;
+    }
+    EXPECT_GT(traced, 5000);
+    EXPECT_GT(contacts, 500);
+}

@@ -875,6 +875,46 @@ static void Collision_Brush_Place(Collision_Brush *dst, const Collision_Brush *s
         Collision_Brush_CalcMinsMaxs(dst, low, high);
 }
 
+int Collision_BoxMove_Set(Collision_BoxMove *move, const Collision_Brush *shape, const Mat4 *start, const Mat4 *end)
+{
+    const Mat4 *m[2] = {start, end};
+    const double *a = shape->points[0], *b = shape->points[7];
+    int i, k;
+
+    if (!Collision_Brush_IsAxisBox(shape) || !Collision_IsTranslation(start) || !Collision_IsTranslation(end))
+        return 0;
+    /* What Collision_Brush_Place makes of the copies. */
+    for (i = 0; i < 2; i++) {
+        double tx = MAT4(m[i], 0, 3), ty = MAT4(m[i], 1, 3), tz = MAT4(m[i], 2, 3);
+        double *lo = move->corners[2 * i], *hi = move->corners[2 * i + 1];
+        Vec3d_Set(lo, a[0] + tx, a[1] + ty, a[2] + tz);
+        Vec3d_Set(hi, b[0] + tx, b[1] + ty, b[2] + tz);
+        move->axisbox[i] = Collision_AxisBoxFlag(lo, hi);
+        Collision_CornerExtents(lo, hi, move->low[i], move->high[i]);
+        for (k = 0; k < 3; k++) {
+            move->mins[i][k] = move->low[i][k] - COLLISION_BOUNDS_EPSILON;
+            move->maxs[i][k] = move->high[i][k] + COLLISION_BOUNDS_EPSILON;
+        }
+    }
+    return 1;
+}
+
+double Collision_BoxMove_RadiusSquared(const Collision_BoxMove *move, const Vec3d center, double radiusSquared)
+{
+    Vec3d points[8];
+    int i;
+
+    for (i = 0; i < 2; i++) {
+        if ((move->axisbox[i] & COLLISION_AXISBOX_BOUNDED) && Collision_Within(center, COLLISION_EXACT_LIMIT)) {
+            radiusSquared = Collision_CornerRadiusSquared(move->low[i], move->high[i], center, radiusSquared);
+        } else {
+            Collision_SetCorners(points, move->corners[2 * i], move->corners[2 * i + 1]);
+            radiusSquared = Collision_RadiusSquared(8, points, center, radiusSquared);
+        }
+    }
+    return radiusSquared;
+}
+
 void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m)
 {
     Collision_Brush_Place(dst, src, m, 1);
@@ -966,30 +1006,29 @@ static void Collision_Trace_Place(Collision_Trace *trace)
 }
 
 /*
- * Collision_Trace_begin for axis boxes at both ends under an unturned,
- * unscaled entity: the corners stay corners (six sums each) and the
- * normals are the box axes, so the trace keeps the corners and the box
- * path of the sweep applies.
+ * Collision_Trace_begin for axis boxes at both ends (their corners 0 and 7
+ * and axisbox flags) under an unturned, unscaled entity: the corners stay
+ * corners (six sums each) and the normals are the box axes, so the trace
+ * keeps the corners and the box path of the sweep applies.
  */
-static void Collision_Trace_beginBoxes(Collision_Trace *trace, const Mat4 *inverse, const Collision_Brush *start,
-                                       const Collision_Brush *end)
+static void Collision_Trace_beginBoxes(Collision_Trace *trace, const Mat4 *inverse, const double *const corners[4],
+                                       uint32_t axisboxes)
 {
     Vec3d t = {MAT4(inverse, 0, 3), MAT4(inverse, 1, 3), MAT4(inverse, 2, 3)};
-    const Collision_Brush *from[4] = {start, start, end, end};
     double radiusSquared;
     int i;
 
-    for (i = 0; i < 4; i++) {
-        const double *p = from[i]->points[i & 1 ? 7 : 0];
-        Vec3d_Set(trace->corners[i], p[0] + t[0], p[1] + t[1], p[2] + t[2]);
-    }
+    trace->numpoints = 8;
+    trace->numplanes = trace->numedgedirs = 6;
+    for (i = 0; i < 4; i++)
+        Vec3d_Set(trace->corners[i], corners[i][0] + t[0], corners[i][1] + t[1], corners[i][2] + t[2]);
     /* Edge directions 1, 3 and 5 are 0, 2 and 4 negated. */
     trace->numuniqueedges = 3;
     trace->uniqueedges[0] = 0;
     trace->uniqueedges[1] = 2;
     trace->uniqueedges[2] = 4;
     /* Within half the limit, moved by at most half of it: within the limit. */
-    if (!(start->axisbox & end->axisbox & COLLISION_AXISBOX_BOUNDED) || !Collision_Within(t, COLLISION_EXACT_LIMIT / 2)) {
+    if (!(axisboxes & COLLISION_AXISBOX_BOUNDED) || !Collision_Within(t, COLLISION_EXACT_LIMIT / 2)) {
         Collision_Trace_Place(trace);
         trace->movingflags = COLLISION_MOVING_EDGESKNOWN;
         Collision_Trace_Bounds(trace);
@@ -1005,11 +1044,9 @@ static void Collision_Trace_beginBoxes(Collision_Trace *trace, const Mat4 *inver
     trace->radius = sqrt(radiusSquared) + COLLISION_BOUNDS_EPSILON;
 }
 
-void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
-                           const Collision_Brush *start, const Collision_Brush *end, double nudge)
+/* The fields every trace starts with. */
+static void Collision_Trace_Start(Collision_Trace *trace, const Mat4 *entityMatrix, double nudge)
 {
-    uint32_t i;
-
     trace->startsolid = 0;
     trace->movingflags = 0;
     trace->entitymatrix = *entityMatrix;
@@ -1017,6 +1054,14 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
     trace->nudgedfraction = 1;
     trace->nudge = nudge;
     Vec3d_Set(trace->normal, 0, 0, 0);
+}
+
+void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
+                           const Collision_Brush *start, const Collision_Brush *end, double nudge)
+{
+    uint32_t i;
+
+    Collision_Trace_Start(trace, entityMatrix, nudge);
     trace->numpoints = start->numpoints;
     trace->numedgedirs = start->numedgedirs;
     trace->numplanes = start->numplanes;
@@ -1035,7 +1080,8 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
     }
     if (Collision_IsTranslation(entityInverse) && Collision_Brush_IsAxisBox(start) &&
         Collision_Brush_IsAxisBox(end)) {
-        Collision_Trace_beginBoxes(trace, entityInverse, start, end);
+        const double *corners[4] = {start->points[0], start->points[7], end->points[0], end->points[7]};
+        Collision_Trace_beginBoxes(trace, entityInverse, corners, start->axisbox & end->axisbox);
         return;
     }
     if (Collision_IsTranslation(entityInverse)) {
@@ -1069,6 +1115,18 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
         }
     }
     Collision_Trace_Bounds(trace);
+}
+
+int Collision_Trace_beginBoxMove(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
+                                 const Collision_BoxMove *move, double nudge)
+{
+    const double *corners[4] = {move->corners[0], move->corners[1], move->corners[2], move->corners[3]};
+
+    if (!Collision_IsTranslation(entityInverse))
+        return 0;
+    Collision_Trace_Start(trace, entityMatrix, nudge);
+    Collision_Trace_beginBoxes(trace, entityInverse, corners, move->axisbox[0] & move->axisbox[1]);
+    return 1;
 }
 
 void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_Brush *start,

@@ -81,6 +81,21 @@ typedef struct Collision_Trace {
 } Collision_Trace;
 
 /*
+ * An axis box (Collision_Brush_BuildBox's layout) moved by two
+ * translations, kept as the corners of its two copies: traces of it give
+ * what traces of the copies (Collision_Brush_CopyForTrace) give, without
+ * building them.
+ */
+typedef struct Collision_BoxMove {
+    Vec3d corners[4]; /* corners 0 and 7 of the start copy, then of the end copy */
+    Vec3d low[2];     /* the copies' coordinate extents */
+    Vec3d high[2];
+    Vec3d mins[2];    /* and their boxes, as the copies' mins and maxs */
+    Vec3d maxs[2];
+    uint32_t axisbox[2]; /* and their axisbox flags */
+} Collision_BoxMove;
+
+/*
  * Triangle brushes: one zeroed zone block holding n headers, then n x 3
  * points, n x 5 edge directions and n x 5 planes. Null when n is 0.
  */
@@ -117,8 +132,19 @@ void Collision_Brush_CopyTransformed(Collision_Brush *dst, const Collision_Brush
 /* The same for a copy that only serves as a trace's moving brush: no centre, radius or flat flag. */
 void Collision_Brush_CopyForTrace(Collision_Brush *dst, const Collision_Brush *src, const Mat4 *m);
 
+/* 1 and the move set when shape is an axis box and start and end are translations; else 0. */
+int Collision_BoxMove_Set(Collision_BoxMove *move, const Collision_Brush *shape, const Mat4 *start, const Mat4 *end);
+/* Collision_Brush_RadiusSquared over both copies. */
+double Collision_BoxMove_RadiusSquared(const Collision_BoxMove *move, const Vec3d center, double radiusSquared);
+
 void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
                            const Collision_Brush *start, const Collision_Brush *end, double nudge);
+/*
+ * Collision_Trace_begin with the move's copies, for an entity neither
+ * turned nor scaled: 1. Else 0, and the caller begins with the copies.
+ */
+int Collision_Trace_beginBoxMove(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
+                                 const Collision_BoxMove *move, double nudge);
 /* When start and end are the same array the brushes are static and culled by the swept box. */
 void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_Brush *start,
                              const Collision_Brush *end);

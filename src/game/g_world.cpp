@@ -94,11 +94,50 @@ typedef struct G_WorldSweep {
     uint32_t candidateMask;
 } G_WorldSweep;
 
+/*
+ * What a trace moves: brushes at its start and end, or a shape whose
+ * copies are built only when a candidate needs them (an axis box under
+ * translations is traced from its corners).
+ */
+typedef struct G_WorldMoving {
+    const Collision_Brush *start; /* null until built */
+    const Collision_Brush *end;
+    const Collision_Brush *shape;
+    const Mat4 *startTransform;
+    const Mat4 *endTransform;
+    G_WorldShapeCopy *startCopy;
+    G_WorldShapeCopy *endCopy;
+    int isbox;
+    Collision_BoxMove box;
+} G_WorldMoving;
+
 static void G_WorldShapeCopy_Init(G_WorldShapeCopy *copy)
 {
     copy->brush.points = copy->points;
     copy->brush.planes = copy->planes;
     copy->brush.edgedirs = copy->edgedirs;
+}
+
+static void G_WorldMoving_BuildCopies(G_WorldMoving *moving)
+{
+    G_WorldShapeCopy_Init(moving->startCopy);
+    G_WorldShapeCopy_Init(moving->endCopy);
+    Collision_Brush_CopyForTrace(&moving->startCopy->brush, moving->shape, moving->startTransform);
+    Collision_Brush_CopyForTrace(&moving->endCopy->brush, moving->shape, moving->endTransform);
+    moving->start = &moving->startCopy->brush;
+    moving->end = &moving->endCopy->brush;
+}
+
+/* Collision_Trace_begin against a candidate, from the box's corners where that applies. */
+static void G_WorldMoving_BeginTrace(G_WorldMoving *moving, Collision_Trace *trace, const G_Entity *e)
+{
+    if (moving->isbox && Collision_Trace_beginBoxMove(trace, &e->motion.transform, &e->motion.inversetransform,
+                                                      &moving->box, G_WORLD_TRACENUDGE))
+        return;
+    if (!moving->start)
+        G_WorldMoving_BuildCopies(moving);
+    Collision_Trace_begin(trace, &e->motion.transform, &e->motion.inversetransform, moving->start, moving->end,
+                          G_WORLD_TRACENUDGE);
 }
 
 /* The world gravity: the first three numbers of sv_gravityvector (its default while it is not registered). */
@@ -562,8 +601,8 @@ static int G_World_IsCandidate(const G_Entity *e, const G_WorldSweep *sweep, int
 }
 
 /* Sweeps start-end against every candidate; blocking hits and touches go to result. */
-static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *sweep, const Collision_Brush *start,
-                                    const Collision_Brush *end, uint32_t blockingMask, int keepFractions)
+static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *sweep, G_WorldMoving *moving,
+                                    uint32_t blockingMask, int keepFractions)
 {
     uint32_t gathered[G_MAX_ENTITIES];
     Collision_Trace trace;
@@ -577,8 +616,7 @@ static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *s
         G_Entity *e = &G_World.entities[all ? i : gathered[i]];
         if (!G_World_IsCandidate(e, sweep, !all))
             continue;
-        Collision_Trace_begin(&trace, &e->motion.transform, &e->motion.inversetransform, start, end,
-                              G_WORLD_TRACENUDGE);
+        G_WorldMoving_BeginTrace(moving, &trace, e);
         /* Entities without a shape of their own collide with their model's triangles. */
         if (e->shape.numpoints)
             Collision_Trace_Brushes(&trace, 1, &e->shape, &e->shape);
@@ -618,7 +656,9 @@ void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, con
                         G_Entity *mover, uint32_t candidateMask, uint32_t blockingMask)
 {
     G_WorldShapeCopy startCopy, endCopy;
+    G_WorldMoving moving;
     G_WorldSweep sweep;
+    const double *mins[2], *maxs[2];
     double radiusSquared;
     uint32_t i, kept;
     int k;
@@ -632,27 +672,41 @@ void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, con
         Mat4_Copy(&result->fractiontransform, end);
         return;
     }
-    G_WorldShapeCopy_Init(&startCopy);
-    G_WorldShapeCopy_Init(&endCopy);
-    Collision_Brush_CopyForTrace(&startCopy.brush, shape, start);
-    Collision_Brush_CopyForTrace(&endCopy.brush, shape, end);
-
+    memset(&moving, 0, sizeof(moving));
+    moving.shape = shape;
+    moving.startTransform = start;
+    moving.endTransform = end;
+    moving.startCopy = &startCopy;
+    moving.endCopy = &endCopy;
+    moving.isbox = Collision_BoxMove_Set(&moving.box, shape, start, end);
+    if (moving.isbox) {
+        mins[0] = moving.box.mins[0];
+        mins[1] = moving.box.mins[1];
+        maxs[0] = moving.box.maxs[0];
+        maxs[1] = moving.box.maxs[1];
+    } else {
+        G_WorldMoving_BuildCopies(&moving);
+        mins[0] = startCopy.brush.mins;
+        mins[1] = endCopy.brush.mins;
+        maxs[0] = startCopy.brush.maxs;
+        maxs[1] = endCopy.brush.maxs;
+    }
     for (k = 0; k < 3; k++) {
-        sweep.mins[k] = (startCopy.brush.mins[k] < endCopy.brush.mins[k] ? startCopy.brush.mins[k]
-                                                                           : endCopy.brush.mins[k]) -
-                        G_WORLD_EPSILON;
-        sweep.maxs[k] = (startCopy.brush.maxs[k] > endCopy.brush.maxs[k] ? startCopy.brush.maxs[k]
-                                                                           : endCopy.brush.maxs[k]) +
-                        G_WORLD_EPSILON;
+        sweep.mins[k] = (mins[0][k] < mins[1][k] ? mins[0][k] : mins[1][k]) - G_WORLD_EPSILON;
+        sweep.maxs[k] = (maxs[0][k] > maxs[1][k] ? maxs[0][k] : maxs[1][k]) + G_WORLD_EPSILON;
         sweep.center[k] = (sweep.mins[k] + sweep.maxs[k]) * 0.5;
     }
-    radiusSquared = Collision_Brush_RadiusSquared(&startCopy.brush, sweep.center, 0);
-    radiusSquared = Collision_Brush_RadiusSquared(&endCopy.brush, sweep.center, radiusSquared);
+    if (moving.isbox) {
+        radiusSquared = Collision_BoxMove_RadiusSquared(&moving.box, sweep.center, 0);
+    } else {
+        radiusSquared = Collision_Brush_RadiusSquared(&startCopy.brush, sweep.center, 0);
+        radiusSquared = Collision_Brush_RadiusSquared(&endCopy.brush, sweep.center, radiusSquared);
+    }
     sweep.radius = sqrt(radiusSquared) + G_WORLD_EPSILON;
     sweep.mover = mover;
     sweep.candidateMask = candidateMask;
 
-    G_World_TraceCandidates(result, &sweep, &startCopy.brush, &endCopy.brush, blockingMask, 1);
+    G_World_TraceCandidates(result, &sweep, &moving, blockingMask, 1);
     Mat4_Blend(&result->fractiontransform, start, end, result->fraction);
 
     /* Touches beyond the blocking hit did not happen. */
@@ -671,6 +725,7 @@ void G_World_TraceLine(G_TraceResult *result, const Vec3d start, const Vec3d end
 {
     Collision_Brush startPoint, endPoint;
     Vec3d startCopy, endCopy;
+    G_WorldMoving moving;
     G_WorldSweep sweep;
     Mat4 identity;
     int k;
@@ -693,7 +748,10 @@ void G_World_TraceLine(G_TraceResult *result, const Vec3d start, const Vec3d end
     sweep.radius = sqrt(Vec3d_DistanceSquared(start, end)) + G_WORLD_EPSILON;
     sweep.mover = mover;
     sweep.candidateMask = candidateMask;
-    G_World_TraceCandidates(result, &sweep, &startPoint, &endPoint, blockingMask, 0);
+    memset(&moving, 0, sizeof(moving));
+    moving.start = &startPoint;
+    moving.end = &endPoint;
+    G_World_TraceCandidates(result, &sweep, &moving, blockingMask, 0);
     result->fractiontransform = identity;
 }
 
