@@ -376,12 +376,10 @@ static double Collision_RadiusSquared(uint32_t count, const Vec3d *points, const
  */
 static void Collision_CornerExtents(const Vec3d a, const Vec3d b, Vec3d low, Vec3d high)
 {
-    int k;
+    double a0 = a[0], a1 = a[1], a2 = a[2], b0 = b[0], b1 = b[1], b2 = b[2];
 
-    for (k = 0; k < 3; k++) {
-        low[k] = b[k] < a[k] ? b[k] : a[k];
-        high[k] = b[k] > a[k] ? b[k] : a[k];
-    }
+    Vec3d_Set(low, b0 < a0 ? b0 : a0, b1 < a1 ? b1 : a1, b2 < a2 ? b2 : a2);
+    Vec3d_Set(high, b0 > a0 ? b0 : a0, b1 > a1 ? b1 : a1, b2 > a2 ? b2 : a2);
 }
 
 static double Collision_Farther(double a, double b)

@@ -75,8 +75,21 @@ typedef struct G_EntityBatchNode {
 } G_EntityBatchNode;
 
 typedef struct G_Entity {
+    /* What the simulation reads of every entity on every step comes first, together. */
     struct G_EntityClass *eclass;
     struct G_Entity *parent;
+    uint32_t flags;
+    G_WorldLink worldlink;
+    double lastthinktime;
+    Vec3d center;
+    double radius;
+    Vec3d mins;
+    Vec3d maxs;
+    struct G_Entity *groundentity;
+    Vec3d groundnormal;
+    G_EntityMotion motion;
+    Collision_Brush shape; /* numpoints 0: none */
+    Vec3d shapepoints[G_ENTITY_SHAPESIZE];
     struct G_Entity *children[G_ENTITY_MAXCHILDREN];
     struct G_Entity *attachentity;
     struct G_Entity *nextitem; /* on an owner: its first inventory item */
@@ -88,8 +101,6 @@ typedef struct G_Entity {
     double soundvolume;
     uint32_t numsoundpoints;
     double (*soundpoints)[4]; /* time, x, y, z */
-    G_WorldLink worldlink;
-    uint32_t flags;
     int32_t netnumber;   /* client: the server's number of this entity, -1 none */
     int32_t playerindex; /* -1 none */
     uint32_t team;
@@ -97,10 +108,6 @@ typedef struct G_Entity {
     int32_t version; /* changes whenever model, pose or transform change */
     uint32_t numposetransforms;
     Mat4 *pose;
-    double lastthinktime;
-    G_EntityMotion motion;
-    Collision_Brush shape; /* numpoints 0: none */
-    Vec3d shapepoints[G_ENTITY_SHAPESIZE];
     Collision_Plane shapeedgedirs[G_ENTITY_SHAPESIZE];
     Collision_Plane shapeplanes[G_ENTITY_SHAPESIZE];
     double viewangles[3];
@@ -112,13 +119,7 @@ typedef struct G_Entity {
     float ambientcolor[3];
     float diffusecolor[3];
     float specularcolor[3];
-    Vec3d center;
-    double radius;
-    Vec3d mins;
-    Vec3d maxs;
     uint32_t lightmaptexture;
-    struct G_Entity *groundentity;
-    Vec3d groundnormal;
     StringPairs keyvalues;
     double lifetime;
     double impactdelay;

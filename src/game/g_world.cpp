@@ -642,6 +642,29 @@ static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *s
         Vec3d_Normalize(result->hitnormal, result->hitnormal);
 }
 
+/* The transform G_Motion_Advance gives the motion after time, into out (which may be the motion's own). */
+static void G_Motion_AdvancedTransform(const G_EntityMotion *motion, double time, Mat4 *out)
+{
+    double angle = motion->spinrate * time;
+
+    if (out != &motion->transform)
+        *out = motion->transform;
+    if (angle != 0) {
+        Mat4 rotation;
+        Mat4_SetRotate(&rotation, angle, motion->spinaxis[0], motion->spinaxis[1], motion->spinaxis[2]);
+        Mat4_Concat(out, &rotation, out);
+    }
+    Mat4_AdjustOrigin(out, motion->velocity[0] * time, motion->velocity[1] * time, motion->velocity[2] * time);
+}
+
+/* What a caller can read of a result: everything up to the touch lists, and the touches made. */
+static void G_World_CopyResult(G_TraceResult *dst, const G_TraceResult *src)
+{
+    memcpy(dst, src, offsetof(G_TraceResult, touchentities));
+    memcpy(dst->touchentities, src->touchentities, src->touchcount * sizeof(src->touchentities[0]));
+    memcpy(dst->touchfractions, src->touchfractions, src->touchcount * sizeof(src->touchfractions[0]));
+}
+
 static void G_World_BeginResult(G_TraceResult *result, const Mat4 *start, const Mat4 *end)
 {
     /* The touch lists are valid up to touchcount only; the rest is left alone. */
@@ -672,7 +695,7 @@ void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, con
         Mat4_Copy(&result->fractiontransform, end);
         return;
     }
-    memset(&moving, 0, sizeof(moving));
+    moving.start = moving.end = NULL;
     moving.shape = shape;
     moving.startTransform = start;
     moving.endTransform = end;
@@ -748,9 +771,9 @@ void G_World_TraceLine(G_TraceResult *result, const Vec3d start, const Vec3d end
     sweep.radius = sqrt(Vec3d_DistanceSquared(start, end)) + G_WORLD_EPSILON;
     sweep.mover = mover;
     sweep.candidateMask = candidateMask;
-    memset(&moving, 0, sizeof(moving));
     moving.start = &startPoint;
     moving.end = &endPoint;
+    moving.isbox = 0;
     G_World_TraceCandidates(result, &sweep, &moving, blockingMask, 0);
     result->fractiontransform = identity;
 }
@@ -758,25 +781,23 @@ void G_World_TraceLine(G_TraceResult *result, const Vec3d start, const Vec3d end
 void G_World_TraceMove(G_TraceResult *result, const Collision_Brush *shape, G_EntityMotion *motion, double time,
                        G_Entity *mover, uint32_t candidateMask, uint32_t blockingMask)
 {
-    G_EntityMotion advanced;
+    Mat4 advanced; /* advancing changes the transform only */
     G_TraceResult *attempt = result;
     G_TraceResult scratch;
     double t = time;
     int i;
 
     for (i = 0; i < G_WORLD_TRACEATTEMPTS; i++) {
-        advanced = *motion;
-        G_Motion_Advance(&advanced, t);
-        G_World_TraceShape(attempt, shape, &motion->transform, &advanced.transform, mover, candidateMask,
-                           blockingMask);
+        G_Motion_AdvancedTransform(motion, t, &advanced);
+        G_World_TraceShape(attempt, shape, &motion->transform, &advanced, mover, candidateMask, blockingMask);
         if (attempt->fraction >= 1) {
             /* Free: the move is done; a blocked attempt before it stays the result. */
-            *motion = advanced;
+            motion->transform = advanced;
             return;
         }
         /* Blocked: this becomes the result, and the next attempt goes as far as it got. */
         if (attempt != result)
-            *result = *attempt;
+            G_World_CopyResult(result, attempt);
         attempt = &scratch;
         t *= result->fraction;
         if (t == 0) {
@@ -805,15 +826,7 @@ void G_Motion_ApplyGravity(G_EntityMotion *motion, double scale)
 
 void G_Motion_Advance(G_EntityMotion *motion, double time)
 {
-    double angle = motion->spinrate * time;
-
-    if (angle != 0) {
-        Mat4 rotation;
-        Mat4_SetRotate(&rotation, angle, motion->spinaxis[0], motion->spinaxis[1], motion->spinaxis[2]);
-        Mat4_Concat(&motion->transform, &rotation, &motion->transform);
-    }
-    Mat4_AdjustOrigin(&motion->transform, motion->velocity[0] * time, motion->velocity[1] * time,
-                      motion->velocity[2] * time);
+    G_Motion_AdvancedTransform(motion, time, &motion->transform);
 }
 
 /* ---------------------------------------------------------------------- */
