@@ -10,6 +10,7 @@
 #include "g_entity.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -27,6 +28,8 @@
 #define G_ENTITY_SLIDEEPSILON (1.0 / 65536.0)
 #define G_ENTITY_GROUNDSLOPE 0.7
 #define G_ENTITY_SLIDEPLANES 4
+/* The leading fields of an entity that its sliding move reads (up to its shape's eighth point). */
+#define G_ENTITY_MOVEBYTES (offsetof(G_Entity, shapepoints) + 8 * sizeof(Vec3d))
 
 G_EntityMotion G_IdentityMotion;
 int16_t G_NetEntityMap[G_MAX_ENTITIES];
@@ -613,6 +616,24 @@ static int G_Entity_TryStep(G_Entity *entity, G_EntityMotion *copy, G_TraceResul
     return 1;
 }
 
+/*
+ * Entities move in pool order (the world frame thinks in index order), so
+ * the next record is fetched while this one moves: its fields would
+ * otherwise arrive from memory only when its own move begins.
+ */
+static void G_Entity_FetchNext(const G_Entity *entity)
+{
+    uint32_t index = G_Entity_GetIndex(entity);
+    const char *next;
+    size_t offset;
+
+    if (index + 1 >= G_World.numentities)
+        return;
+    next = (const char *)&G_World.entities[index + 1];
+    for (offset = 0; offset < G_ENTITY_MOVEBYTES; offset += 64)
+        __builtin_prefetch(next + offset);
+}
+
 void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t mask, double stepHeight,
                         double bounce, double gravityScale)
 {
@@ -621,6 +642,7 @@ void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t
     int numPlanes = 0, iteration;
     double f = 1;
 
+    G_Entity_FetchNext(entity);
     Vec3d_Copy(reference, motion->velocity);
     G_Entity_CheckVelocity(entity, __FILE__, __LINE__);
     Vec3d_Scale(up, motion->gravity, -1);
