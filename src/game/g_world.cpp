@@ -10,7 +10,7 @@
  * linked entity sits in the root's circular list. Traces and sphere queries
  * consider the live entities of the pool in index order; to find them
  * without scanning the whole pool, every live entity is also kept in a hash
- * grid of 4-unit columns by its current box (entities wider than 4 x 4
+ * grid of 2-unit columns by its current box (entities covering more than 16
  * columns, or with bounds outside the grid, in a list of large entities).
  * A query gathers the entities of the columns its box covers plus the
  * large ones, sorts them by index and applies the same tests a scan would;
@@ -34,7 +34,8 @@
 #define G_WORLD_CELLLIMIT 1e9    /* coordinates beyond it make an entity large */
 #define G_WORLD_ENTITYCELLS 16   /* columns an entity may cover before it counts as large */
 #define G_WORLD_QUERYCELLS 256    /* columns a query may cover before it scans the pool */
-#define G_WORLD_BUCKETS 16384
+#define G_WORLD_BUCKETROW 128
+#define G_WORLD_BUCKETS (G_WORLD_BUCKETROW * G_WORLD_BUCKETROW)
 #define G_WORLD_CELLENTRIES (G_MAX_ENTITIES * G_WORLD_ENTITYCELLS)
 
 enum { G_WORLD_UNTRACKED, G_WORLD_INCELLS, G_WORLD_LARGE };
@@ -177,9 +178,10 @@ static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d b
 /* ---------------------------------------------------------------------- */
 /* The hash grid. */
 
+/* The columns wrap every 128 in each direction: neighbours share no bucket within 256 units, and lie close. */
 static uint32_t G_WorldGrid_Bucket(int32_t cx, int32_t cy)
 {
-    return (((uint32_t)cx * 73856093u) ^ ((uint32_t)cy * 19349663u)) & (G_WORLD_BUCKETS - 1);
+    return ((uint32_t)cx & (G_WORLD_BUCKETROW - 1)) | (((uint32_t)cy & (G_WORLD_BUCKETROW - 1)) * G_WORLD_BUCKETROW);
 }
 
 /* floor(x / G_WORLD_CELLSIZE) for |x| within the grid, without the library call. */
