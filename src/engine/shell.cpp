@@ -15,14 +15,19 @@
 #include <string.h>
 
 #include "console.h"
+#include "crc.h"
 #include "cvar.h"
 #include "nstring.h"
 #include "shell_local.h"
 
-#define SHELL_TABLE_BITS 10
 #define SHELL_SCRIPT_CLUMP 32768
 
 Shell_StateBlock Shell_State;
+
+static size_t Shell_LocalNameSlot(const char *name, size_t length)
+{
+    return CRC16_Block(name, length) & (SHELL_LOCALNAMES - 1);
+}
 
 /* ---------------------------------------------------------------------- */
 /* names and parameter types */
@@ -90,7 +95,8 @@ void Shell_Table_FreeSymbol(Hash_Table *table, Hash_Entry *entry)
 {
     Shell_Symbol *symbol = (Shell_Symbol *)entry;
 
-    (void)table;
+    if (table != Shell_State.root)
+        Shell_State.localNames[Shell_LocalNameSlot(symbol->entry.key, symbol->entry.keyLength)]--;
     if (symbol->freeData)
         symbol->freeData(symbol->data);
     Mem_Free((void *)symbol->entry.key, __FILE__, __LINE__);
@@ -114,6 +120,17 @@ Shell_Symbol *Shell_Table_FindN(Hash_Table *table, const char *name, size_t leng
     key.keyLength = length;
     key.next = NULL;
     return (Shell_Symbol *)Hash_Find(table, &key);
+}
+
+Shell_Symbol *Shell_Table_FindHashed(Hash_Table *table, const char *name, size_t length, uint16_t hash)
+{
+    Hash_Entry *entry;
+
+    /* Shell tables hash with the default CRC-16 into 1024 buckets: the bucket is its low bits. */
+    for (entry = table->buckets[hash & ((1u << SHELL_TABLE_BITS) - 1)]; entry; entry = entry->next)
+        if (entry->keyLength == length && !memcmp(entry->key, name, length))
+            return (Shell_Symbol *)entry;
+    return NULL;
 }
 
 Shell_Symbol *Shell_Table_Find(Hash_Table *table, const char *name)
@@ -153,6 +170,8 @@ int Shell_Table_Register(Hash_Table *table, const Shell_CommandRecord *record, v
     String_Set(&symbol->usage, Shell_State.zone, record->usage, __FILE__, __LINE__);
     if (record->paramTypes)
         Shell_ParseParamTypes(symbol, record->paramTypes);
+    if (table != Shell_State.root)
+        Shell_State.localNames[Shell_LocalNameSlot(name, symbol->entry.keyLength)]++;
     Hash_Insert(table, &symbol->entry);
     return 1;
 }

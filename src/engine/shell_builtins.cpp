@@ -28,17 +28,25 @@
 
 static double Shell_ArgDouble(int i)
 {
-    return System_strtod(Shell_GetArg(i), NULL);
+    return Shell_Item_Number(Shell_Arg(i));
+}
+
+/* Comparisons read their arguments as floats. */
+static float Shell_ArgFloat(int i)
+{
+    return (float)Shell_Item_Number(Shell_Arg(i));
 }
 
 /* Runs item n as a block; its value becomes the result. Returns the value's type. */
-static Shell_ValueType Shell_RunArgAsResult(int n, Mem_Zone *zone)
+static Shell_ValueType Shell_RunArgAsResult(int n)
 {
-    char *text = NULL;
-    Shell_ValueType type = Shell_ExecuteArg(n, zone, &text);
+    Shell_Result value;
+    Shell_ValueType type;
 
-    Shell_SetResult(type, text);
-    String_Free(&text);
+    Shell_Result_Init(&value);
+    type = Shell_RunArg(n, &value);
+    Shell_SetResultFrom(&value);
+    Shell_Result_Free(&value);
     return type;
 }
 
@@ -173,37 +181,37 @@ static void Shell_Cmd_Atan(void *data)
 static void Shell_Cmd_Equal(void *data)
 {
     (void)data;
-    Shell_SetResultBool(Shell_GetArgFloat(1) == Shell_GetArgFloat(2));
+    Shell_SetResultBool(Shell_ArgFloat(1) == Shell_ArgFloat(2));
 }
 
 static void Shell_Cmd_NotEqual(void *data)
 {
     (void)data;
-    Shell_SetResultBool(!(Shell_GetArgFloat(1) == Shell_GetArgFloat(2)));
+    Shell_SetResultBool(!(Shell_ArgFloat(1) == Shell_ArgFloat(2)));
 }
 
 static void Shell_Cmd_Greater(void *data)
 {
     (void)data;
-    Shell_SetResultBool(Shell_GetArgFloat(1) > Shell_GetArgFloat(2));
+    Shell_SetResultBool(Shell_ArgFloat(1) > Shell_ArgFloat(2));
 }
 
 static void Shell_Cmd_Less(void *data)
 {
     (void)data;
-    Shell_SetResultBool(Shell_GetArgFloat(1) < Shell_GetArgFloat(2));
+    Shell_SetResultBool(Shell_ArgFloat(1) < Shell_ArgFloat(2));
 }
 
 static void Shell_Cmd_GreaterEqual(void *data)
 {
     (void)data;
-    Shell_SetResultBool(Shell_GetArgFloat(1) >= Shell_GetArgFloat(2));
+    Shell_SetResultBool(Shell_ArgFloat(1) >= Shell_ArgFloat(2));
 }
 
 static void Shell_Cmd_LessEqual(void *data)
 {
     (void)data;
-    Shell_SetResultBool(Shell_GetArgFloat(1) <= Shell_GetArgFloat(2));
+    Shell_SetResultBool(Shell_ArgFloat(1) <= Shell_ArgFloat(2));
 }
 
 static void Shell_Cmd_StrEqual(void *data)
@@ -218,37 +226,39 @@ static void Shell_Cmd_StrEqual(void *data)
 static void Shell_Cmd_If(void *data)
 {
     (void)data;
-    if (atoi(Shell_GetArg(1)))
-        Shell_RunArgAsResult(2, Mem_GlobalClump);
+    if (Shell_ParseInt(Shell_GetArg(1)))
+        Shell_RunArgAsResult(2);
     else if (Shell_GetArgCount() > 3)
-        Shell_RunArgAsResult(3, Mem_GlobalClump);
+        Shell_RunArgAsResult(3);
 }
 
 static void Shell_Cmd_While(void *data)
 {
     int passes = SHELL_WHILE_MAXPASSES;
     int hasBody = Shell_GetArgCount() > 2;
-    Shell_ValueType bodyType = SHELL_TYPE_VOID;
-    char *condition = NULL;
-    char *body = NULL;
+    Shell_Result condition;
+    Shell_Result body;
 
     (void)data;
+    Shell_Result_Init(&condition);
+    Shell_Result_Init(&body);
+    Shell_Result_Set(&body, SHELL_TYPE_VOID, "", 0); /* until the body runs */
     while (passes > 0) {
         /* A condition that fails or gives nothing leaves "", which is false. */
-        Shell_ExecuteArg(1, Mem_GlobalClump, &condition);
-        if (atoi(condition) == 0)
+        Shell_RunArg(1, &condition);
+        if (Shell_ParseInt(condition.text) == 0)
             break;
         if (hasBody)
-            bodyType = Shell_ExecuteArg(2, Mem_GlobalClump, &body);
+            Shell_RunArg(2, &body);
         if (Shell_CatchSignal(SHELL_SIGNAL_BREAK) || Shell_AnySignal())
             break;
         passes--;
     }
     if (passes == 0)
         Shell_Error("^3Runaway counter hit!\n");
-    Shell_SetResult(bodyType, body);
-    String_Free(&condition);
-    String_Free(&body);
+    Shell_SetResultFrom(&body);
+    Shell_Result_Free(&condition);
+    Shell_Result_Free(&body);
 }
 
 static void Shell_Cmd_Break(void *data)
@@ -271,13 +281,14 @@ static void Shell_Cmd_ErrorWord(void *data)
 
 static void Shell_Cmd_Try(void *data)
 {
-    char *dropped = NULL;
+    Shell_Result dropped;
 
     (void)data;
-    Shell_ExecuteArg(1, Shell_State.builtinZone, &dropped);
-    String_Free(&dropped);
+    Shell_Result_Init(&dropped);
+    Shell_RunArg(1, &dropped);
+    Shell_Result_Free(&dropped);
     if (Shell_CatchError() && Shell_GetArgCount() > 2)
-        Shell_RunArgAsResult(2, Shell_State.builtinZone);
+        Shell_RunArgAsResult(2);
 }
 
 static void Shell_Cmd_Throw(void *data)
@@ -290,7 +301,7 @@ static void Shell_Cmd_Throw(void *data)
 static void Shell_Cmd_Catch(void *data)
 {
     (void)data;
-    Shell_RunArgAsResult(1, Shell_State.builtinZone);
+    Shell_RunArgAsResult(1);
     Shell_CatchSignal(SHELL_SIGNAL_SCRIPT);
 }
 

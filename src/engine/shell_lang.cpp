@@ -24,6 +24,7 @@
 #include <string.h>
 
 #include "console.h"
+#include "crc.h"
 #include "cvar.h"
 #include "nstring.h"
 #include "shell.h"
@@ -45,25 +46,6 @@ void Shell_Value_Clear(Shell_Value *value)
 {
     String_Free(&value->text);
     value->type = SHELL_TYPE_VOID;
-}
-
-static void Shell_Value_Set(Shell_Value *value, Mem_Zone *zone, Shell_ValueType type, const char *text)
-{
-    char *copy = NULL;
-
-    String_Set(&copy, zone, text, __FILE__, __LINE__);
-    String_Free(&value->text);
-    value->type = type;
-    value->text = copy;
-}
-
-/* Moves from's text into to, leaving from a fresh void. */
-static void Shell_Value_Move(Shell_Value *to, Shell_Value *from)
-{
-    String_Free(&to->text);
-    *to = *from;
-    from->type = SHELL_TYPE_VOID;
-    from->text = NULL;
 }
 
 const char *Shell_TypeName(Shell_ValueType type)
@@ -262,18 +244,11 @@ static int Shell_Lexer_SkipString(Shell_Lexer *lexer)
     return 1;
 }
 
-static void Shell_Lexer_ReadString(Shell_Lexer *lexer)
+size_t Shell_Lexer_DecodeString(const char *start, size_t length, char *out)
 {
-    const char *start = lexer->cursor + 1;
-    const char *end;
-    char *out;
     size_t i;
     size_t n = 0;
-    size_t length;
 
-    end = Shell_Lexer_SkipString(lexer) ? lexer->cursor - 1 : lexer->cursor;
-    length = (size_t)(end - start);
-    out = Shell_Lexer_Reserve(lexer, length);
     for (i = 0; i < length; i++) {
         char c = start[i];
         if (c == '\\' && i + 1 < length) {
@@ -296,11 +271,21 @@ static void Shell_Lexer_ReadString(Shell_Lexer *lexer)
         out[n++] = c;
     }
     out[n] = 0;
-    lexer->tokenLength = n;
-    lexer->tokenKind = SHELL_TOKEN_STRING;
+    return n;
 }
 
-static void Shell_Lexer_ReadBlock(Shell_Lexer *lexer)
+/* The content of a string token, from its opening quote; escapes are left to the caller. */
+static void Shell_Lexer_ScanString(Shell_Lexer *lexer, Shell_TokenSpan *span)
+{
+    const char *start = lexer->cursor + 1;
+    const char *end = Shell_Lexer_SkipString(lexer) ? lexer->cursor - 1 : lexer->cursor;
+
+    span->kind = SHELL_TOKEN_STRING;
+    span->start = start;
+    span->length = (size_t)(end - start);
+}
+
+static void Shell_Lexer_ScanBlock(Shell_Lexer *lexer, Shell_TokenSpan *span)
 {
     const char *start = lexer->cursor + 1;
     const char *end = NULL;
@@ -334,7 +319,9 @@ static void Shell_Lexer_ReadBlock(Shell_Lexer *lexer)
     }
     if (!end)
         end = lexer->cursor;
-    Shell_Lexer_SetToken(lexer, SHELL_TOKEN_BLOCK, start, (size_t)(end - start));
+    span->kind = SHELL_TOKEN_BLOCK;
+    span->start = start;
+    span->length = (size_t)(end - start);
 }
 
 /* Length of a number at p, or 0 when the text there is no number token. */
@@ -358,29 +345,33 @@ static size_t Shell_Lexer_NumberLength(const char *p)
     return (size_t)(q - p);
 }
 
-void Shell_Lexer_NextToken(Shell_Lexer *lexer)
+void Shell_Lexer_Scan(Shell_Lexer *lexer, Shell_TokenSpan *span)
 {
     const char *p;
     size_t length;
 
     Shell_Lexer_SkipBlanks(lexer);
+    span->line = lexer->line;
     p = lexer->cursor;
+    span->start = p;
     switch (*p) {
     case 0:
-        Shell_Lexer_SetToken(lexer, SHELL_TOKEN_END, "", 0);
+        span->kind = SHELL_TOKEN_END;
+        span->length = 0;
         return;
     case '{':
-        Shell_Lexer_ReadBlock(lexer);
+        Shell_Lexer_ScanBlock(lexer, span);
         return;
     case '"':
-        Shell_Lexer_ReadString(lexer);
+        Shell_Lexer_ScanString(lexer, span);
         return;
     case '}':
     case '(':
     case ')':
     case ';':
         lexer->cursor++;
-        Shell_Lexer_SetToken(lexer, SHELL_TOKEN_SPECIAL, p, 1);
+        span->kind = SHELL_TOKEN_SPECIAL;
+        span->length = 1;
         return;
     default:
         break;
@@ -388,12 +379,27 @@ void Shell_Lexer_NextToken(Shell_Lexer *lexer)
     length = Shell_Lexer_NumberLength(p);
     if (length) {
         lexer->cursor += length;
-        Shell_Lexer_SetToken(lexer, SHELL_TOKEN_NUMBER, p, length);
+        span->kind = SHELL_TOKEN_NUMBER;
+        span->length = length;
         return;
     }
     while (*lexer->cursor && !Shell_IsBlank(*lexer->cursor) && !Shell_IsSpecial(*lexer->cursor))
         lexer->cursor++;
-    Shell_Lexer_SetToken(lexer, SHELL_TOKEN_WORD, p, (size_t)(lexer->cursor - p));
+    span->kind = SHELL_TOKEN_WORD;
+    span->length = (size_t)(lexer->cursor - p);
+}
+
+void Shell_Lexer_NextToken(Shell_Lexer *lexer)
+{
+    Shell_TokenSpan span;
+
+    Shell_Lexer_Scan(lexer, &span);
+    if (span.kind == SHELL_TOKEN_STRING) {
+        lexer->tokenLength = Shell_Lexer_DecodeString(span.start, span.length, Shell_Lexer_Reserve(lexer, span.length));
+        lexer->tokenKind = SHELL_TOKEN_STRING;
+        return;
+    }
+    Shell_Lexer_SetToken(lexer, span.kind, span.start, span.length);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -426,14 +432,111 @@ static int Shell_BlockDepthReached(void)
            Shell_State.totalDepth >= SHELL_MAXTOTALDEPTH;
 }
 
-static char *Shell_ItemText(const char *text, size_t length)
-{
-    Mem_Zone *zone = length < SHELL_SCRIPT_ITEMMAX && Shell_State.scriptZone ? Shell_State.scriptZone : Shell_Zone();
-    char *copy = (char *)Mem_Alloc(zone, length + 1, __FILE__, __LINE__);
+/* ---------------------------------------------------------------------- */
+/* frame results */
 
-    memcpy(copy, text, length);
-    copy[length] = 0;
-    return copy;
+void Shell_Result_Init(Shell_Result *result)
+{
+    result->type = SHELL_TYPE_VOID;
+    result->hasText = 0;
+    result->hasNumber = 0;
+    result->length = 0;
+    result->text = result->space;
+    result->block = NULL;
+    result->capacity = sizeof(result->space);
+    result->space[0] = 0;
+}
+
+void Shell_Result_Free(Shell_Result *result)
+{
+    if (result->block)
+        Mem_Free(result->block, __FILE__, __LINE__);
+    Shell_Result_Init(result);
+}
+
+/* Void with no text; the room stays for the next value. */
+static void Shell_Result_Reset(Shell_Result *result)
+{
+    result->type = SHELL_TYPE_VOID;
+    result->hasText = 0;
+    result->hasNumber = 0;
+    result->length = 0;
+    result->text[0] = 0;
+}
+
+void Shell_Result_SetNumber(Shell_Result *result, Shell_ValueType type, const char *text, size_t length,
+                            const double *number)
+{
+    if (length >= result->capacity) {
+        char *block = (char *)Mem_Alloc(Shell_Zone(), length + 1, __FILE__, __LINE__);
+        memcpy(block, text, length);
+        if (result->block)
+            Mem_Free(result->block, __FILE__, __LINE__);
+        result->block = block;
+        result->text = block;
+        result->capacity = length + 1;
+    } else {
+        memmove(result->text, text, length);
+    }
+    result->text[length] = 0;
+    result->type = type;
+    result->hasText = 1;
+    result->length = length;
+    result->hasNumber = number != NULL;
+    if (number)
+        result->number = *number;
+}
+
+void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *text, size_t length)
+{
+    Shell_Result_SetNumber(result, type, text, length, NULL);
+}
+
+/* to takes from's value; a long text changes hands instead of being copied. */
+static void Shell_Result_Take(Shell_Result *to, Shell_Result *from)
+{
+    if (!from->hasText) {
+        Shell_Result_Reset(to);
+        to->type = from->type;
+        return;
+    }
+    if (from->text != from->block) {
+        Shell_Result_SetNumber(to, from->type, from->text, from->length, from->hasNumber ? &from->number : NULL);
+        return;
+    }
+    if (to->block)
+        Mem_Free(to->block, __FILE__, __LINE__);
+    to->block = from->block;
+    to->text = from->block;
+    to->capacity = from->capacity;
+    to->type = from->type;
+    to->hasText = 1;
+    to->length = from->length;
+    to->hasNumber = from->hasNumber;
+    to->number = from->number;
+    from->block = NULL;
+    Shell_Result_Init(from);
+}
+
+/* ---------------------------------------------------------------------- */
+/* statements and frames */
+
+/* The token a block is reading now; before its first token it reads as the end. */
+static const Shell_Token Shell_NoToken = {0, 0, 0, 0, SHELL_TOKEN_END, 0, NULL};
+
+static inline const Shell_Token *Shell_Cursor_Next(Shell_Cursor *cursor)
+{
+    const Shell_Token *token = &cursor->code->tokens[cursor->next];
+
+    if (token->kind != SHELL_TOKEN_END)
+        cursor->next++;
+    cursor->token = token;
+    return token;
+}
+
+static inline int Shell_Cursor_AtSpecial(const Shell_Cursor *cursor, char c)
+{
+    return cursor->token->kind == SHELL_TOKEN_SPECIAL && cursor->code->pool[cursor->token->offset] == c;
 }
 
 static void Shell_Statement_Reset(Shell_Statement *statement, int line)
@@ -441,15 +544,53 @@ static void Shell_Statement_Reset(Shell_Statement *statement, int line)
     statement->dumped = 0;
     statement->line = line;
     statement->count = 0;
+    statement->owned = 0;
+    statement->spaceUsed = 0;
 }
 
 static void Shell_Statement_FreeItems(Shell_Statement *statement)
 {
     int i;
 
-    for (i = 0; i < statement->count; i++)
-        Shell_Value_Clear(&statement->items[i]);
+    for (i = 0; statement->owned && i < statement->count; i++)
+        if (statement->items[i].owned) {
+            Mem_Free(statement->items[i].owned, __FILE__, __LINE__);
+            statement->items[i].owned = NULL;
+            statement->owned--;
+        }
     statement->count = 0;
+    statement->spaceUsed = 0;
+}
+
+/* A parenthesis' value as the item's text: in the statement's room, or a block of its own. */
+static void Shell_Item_SetValue(Shell_Statement *statement, Shell_Item *item, Shell_Result *value)
+{
+    char *copy;
+
+    item->type = value->type;
+    item->hasNumber = value->hasNumber;
+    item->number = value->number;
+    if (value->length < sizeof(statement->space) - statement->spaceUsed) {
+        copy = statement->space + statement->spaceUsed;
+        statement->spaceUsed += value->length + 1;
+    } else if (value->text == value->block) {
+        statement->owned++;
+        item->owned = value->block;
+        item->text = value->block;
+        item->length = value->length;
+        value->block = NULL;
+        Shell_Result_Init(value);
+        return;
+    } else {
+        Mem_Zone *zone = value->length < SHELL_SCRIPT_ITEMMAX && Shell_State.scriptZone ? Shell_State.scriptZone
+                                                                                          : Shell_Zone();
+        copy = (char *)Mem_Alloc(zone, value->length + 1, __FILE__, __LINE__);
+        statement->owned++;
+        item->owned = copy;
+    }
+    memcpy(copy, value->text, value->length + 1);
+    item->text = copy;
+    item->length = value->length;
 }
 
 static void Shell_Frame_Begin(Shell_Frame *frame, Shell_Statement *statement, const char *name,
@@ -461,10 +602,9 @@ static void Shell_Frame_Begin(Shell_Frame *frame, Shell_Statement *statement, co
     frame->name = name;
     frame->kind = kind;
     frame->locals = NULL;
-    frame->result.type = SHELL_TYPE_VOID;
-    frame->result.text = NULL;
+    Shell_Result_Init(&frame->result);
     frame->statement = statement;
-    memset(statement, 0, sizeof(*statement));
+    Shell_Statement_Reset(statement, 0);
     ctx->frame = frame;
 }
 
@@ -478,12 +618,19 @@ static void Shell_Frame_End(Shell_Frame *frame)
         Hash_Free(locals);
     }
     Shell_Statement_FreeItems(frame->statement);
-    Shell_Value_Clear(&frame->result);
+    Shell_Result_Free(&frame->result);
     ctx->frame = frame->parent;
 }
 
 /* ---------------------------------------------------------------------- */
 /* dumps */
+
+static char *Shell_Item_ToString(const Shell_Item *item, int verbose)
+{
+    Shell_Value value = {item->type, (char *)item->text};
+
+    return Shell_Value_ToString(&value, verbose);
+}
 
 static void Shell_Dump(Shell_Statement *statement)
 {
@@ -511,7 +658,7 @@ static void Shell_Dump(Shell_Statement *statement)
         trace = wrapped;
     }
     for (i = 0; i < statement->count; i++) {
-        char *verbose = Shell_Value_ToString(&statement->items[i], 1);
+        char *verbose = Shell_Item_ToString(&statement->items[i], 1);
         if (i)
             String_Append(&items, Shell_Zone(), " ");
         String_Append(&items, Shell_Zone(), verbose);
@@ -530,15 +677,19 @@ static void Shell_Dump(Shell_Statement *statement)
 
 static void Shell_RunStatementList(void);
 
-/* Runs text as a block in a new frame; on success *out takes the block's value (zone "Shell"). */
-static void Shell_RunBlock(const char *name, Shell_FrameKind kind, const char *text, Shell_Value *out)
+/*
+ * Runs the text of source as a block in a new frame; on success out takes
+ * the block's value. The text's form comes from the source's token when it
+ * has one, else from the cache.
+ */
+static void Shell_RunBlock(const char *name, Shell_FrameKind kind, const Shell_Item *source, Shell_Result *out)
 {
     Shell_Context *ctx = Shell_Ctx();
-    Shell_Lexer lexer;
-    Shell_Lexer *saved;
+    Shell_Cursor cursor;
+    Shell_Cursor *saved;
     Shell_Frame frame;
     Shell_Statement statement;
-    Shell_Value value = {SHELL_TYPE_VOID, NULL};
+    Shell_Code *code;
 
     if (Shell_BlockDepthReached()) {
         Shell_Error("^3Max script depth reached! ^7%s^3 couldn't be executed!\n", name);
@@ -546,37 +697,36 @@ static void Shell_RunBlock(const char *name, Shell_FrameKind kind, const char *t
     }
     ctx->blockDepth++;
     Shell_State.totalDepth++;
-    saved = ctx->lexer;
-    Shell_Lexer_Init(&lexer, text, saved);
-    ctx->lexer = &lexer;
+    code = source->token ? Shell_Code_ForToken(source->code, source->token)
+                         : Shell_Code_ForText(source->text, source->length);
+    saved = ctx->cursor;
+    cursor.code = code;
+    cursor.next = 0;
+    cursor.token = &Shell_NoToken;
+    ctx->cursor = &cursor;
     Shell_Frame_Begin(&frame, &statement, name, kind);
 
     Shell_RunStatementList();
     if (!Shell_ErrorPending()) {
-        if (lexer.tokenKind == SHELL_TOKEN_END || Shell_SignalPending())
-            Shell_Value_Move(&value, &frame.result);
+        if (cursor.token->kind == SHELL_TOKEN_END || Shell_SignalPending())
+            Shell_Result_Take(out, &frame.result);
         else
             Shell_Error("^3End of block expected!\n");
     }
 
     Shell_Frame_End(&frame);
-    Shell_Lexer_Free(&lexer);
-    ctx->lexer = saved;
-    if (!Shell_ErrorPending())
-        Shell_Value_Move(out, &value);
-    else
-        Shell_Value_Clear(&value);
+    ctx->cursor = saved;
+    Shell_Code_Release(code);
     ctx->blockDepth--;
     Shell_State.totalDepth--;
 }
 
-/* The lexer is just past a '('; the item takes the parenthesis' value. */
-static void Shell_EvalParen(Shell_Value *item)
+/* The cursor is just past a '('; on success the item takes the parenthesis' value. */
+static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
 {
     Shell_Context *ctx = Shell_Ctx();
     Shell_Frame frame;
     Shell_Statement statement;
-    Shell_Value value = {SHELL_TYPE_VOID, NULL};
 
     if (Shell_BlockDepthReached()) {
         Shell_Error("^3Max script depth reached! Block couldn't be executed!\n");
@@ -588,33 +738,30 @@ static void Shell_EvalParen(Shell_Value *item)
 
     Shell_RunStatementList();
     if (!Shell_ErrorPending()) {
-        Shell_Lexer *lexer = ctx->lexer;
-        if ((lexer->tokenKind == SHELL_TOKEN_SPECIAL && lexer->tokenText[0] == ')') || Shell_SignalPending())
-            Shell_Value_Move(&value, &frame.result);
+        if (Shell_Cursor_AtSpecial(ctx->cursor, ')') || Shell_SignalPending())
+            Shell_Item_SetValue(outer, item, &frame.result);
         else
             Shell_Error("^7)^3 expected!\n");
     }
 
     Shell_Frame_End(&frame);
-    if (!Shell_ErrorPending()) {
-        item->type = value.type;
-        item->text = Shell_ItemText(value.text ? value.text : "", String_Length(value.text));
-    }
-    Shell_Value_Clear(&value);
     ctx->blockDepth--;
     Shell_State.totalDepth--;
 }
 
 /* Symbols: the current frame's locals, each enclosing frame's outward, then the root. */
-static Shell_Symbol *Shell_Lookup(const char *name, size_t length)
+static Shell_Symbol *Shell_Lookup(const Shell_Item *word)
 {
+    uint16_t hash = word->token ? word->token->hash : CRC16_Block(word->text, word->length);
     Shell_Frame *frame;
     Shell_Symbol *symbol;
 
-    for (frame = Shell_Ctx()->frame; frame; frame = frame->parent)
-        if (frame->locals && (symbol = Shell_Table_FindN(frame->locals, name, length)) != NULL)
-            return symbol;
-    return Shell_Table_FindN(Shell_State.root, name, length);
+    if (Shell_State.localNames[hash & (SHELL_LOCALNAMES - 1)])
+        for (frame = Shell_Ctx()->frame; frame; frame = frame->parent)
+            if (frame->locals &&
+                (symbol = Shell_Table_FindHashed(frame->locals, word->text, word->length, hash)) != NULL)
+                return symbol;
+    return Shell_Table_FindHashed(Shell_State.root, word->text, word->length, hash);
 }
 
 static int Shell_CheckArgs(const Shell_Symbol *symbol, const Shell_Statement *statement)
@@ -630,12 +777,12 @@ static int Shell_CheckArgs(const Shell_Symbol *symbol, const Shell_Statement *st
         return 0;
     }
     for (i = 1; i <= n; i++) {
-        const Shell_Value *item = &statement->items[i];
+        const Shell_Item *item = &statement->items[i];
         Shell_ValueType slot = symbol->paramTypes[i - 1];
         if (item->type == slot || slot == SHELL_TYPE_STRING ||
             (item->type == SHELL_TYPE_STRING && slot == SHELL_TYPE_VALUE && Shell_IsNumberText(item->text)))
             continue;
-        char *verbose = Shell_Value_ToString(item, 1);
+        char *verbose = Shell_Item_ToString(item, 1);
         Shell_Error("^3Can not convert ^7%s^3 (parameter ^7%i^3) to ^7%s^3!\n", verbose, i, Shell_TypeName(slot));
         String_Free(&verbose);
         return 0;
@@ -643,19 +790,19 @@ static int Shell_CheckArgs(const Shell_Symbol *symbol, const Shell_Statement *st
     return 1;
 }
 
-static void Shell_ExecuteStatement(Shell_Statement *statement)
+static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statement)
 {
-    Shell_Frame *frame = Shell_Ctx()->frame;
-    Shell_Value *word = &statement->items[0];
+    Shell_Frame *frame = ctx->frame;
+    Shell_Item *word = &statement->items[0];
 
-    if (!statement->count || Shell_SignalPending())
+    if (!statement->count || ctx->signal != SHELL_SIGNAL_NONE)
         return;
     if (Shell_CvarInt(Shell_State.dumpLevel, 1) == 2)
         Shell_Dump(statement);
-    Shell_Value_Clear(&frame->result);
+    Shell_Result_Reset(&frame->result);
 
     if (word->type == SHELL_TYPE_SYMBOL) {
-        Shell_Symbol *symbol = Shell_Lookup(word->text, String_Length(word->text));
+        Shell_Symbol *symbol = Shell_Lookup(word);
         if (!symbol) {
             Shell_Error("^7%s^3 not found\n", word->text);
             return;
@@ -669,69 +816,80 @@ static void Shell_ExecuteStatement(Shell_Statement *statement)
         return;
     }
     if (word->type == SHELL_TYPE_SCRIPT) {
-        Shell_RunBlock("item #1", SHELL_FRAME_PARAMS, word->text, &frame->result);
+        Shell_RunBlock("item #1", SHELL_FRAME_PARAMS, word, &frame->result);
         return;
     }
-    char *verbose = Shell_Value_ToString(word, 1);
+    char *verbose = Shell_Item_ToString(word, 1);
     Shell_Error("^3Can not call a ^7%s^3 (maybe use {} instead!)\n", verbose);
     String_Free(&verbose);
 }
 
-static void Shell_RunStatement(void)
+static void Shell_RunStatement(Shell_Context *ctx)
 {
-    Shell_Context *ctx = Shell_Ctx();
-    Shell_Lexer *lexer = ctx->lexer;
+    Shell_Cursor *cursor = ctx->cursor;
     Shell_Statement *statement = ctx->frame->statement;
 
-    Shell_Lexer_SkipBlanks(lexer);
-    Shell_Statement_Reset(statement, lexer->line);
-    while (!Shell_SignalPending()) {
-        Shell_Lexer_NextToken(lexer);
-        if (lexer->tokenKind == SHELL_TOKEN_END)
+    /* The next token's line: where the lexer stands once the blanks before it are skipped. */
+    Shell_Statement_Reset(statement, cursor->code->tokens[cursor->next].line);
+    while (ctx->signal == SHELL_SIGNAL_NONE) {
+        const Shell_Token *token = Shell_Cursor_Next(cursor);
+        if (token->kind == SHELL_TOKEN_END)
             break;
-        if (lexer->tokenKind == SHELL_TOKEN_SPECIAL && lexer->tokenText[0] != '(')
+        if (token->kind == SHELL_TOKEN_SPECIAL && cursor->code->pool[token->offset] != '(')
             break;
         if (statement->count >= SHELL_MAXITEMS) {
             Shell_Error("^3Too many items in one statement (at most ^7%i^3)!\n", SHELL_MAXITEMS);
             break;
         }
-        Shell_Value *item = &statement->items[statement->count++];
-        item->type = SHELL_TYPE_VOID;
-        item->text = NULL;
-        if (lexer->tokenKind == SHELL_TOKEN_SPECIAL) {
-            Shell_EvalParen(item);
-            if (!item->text)
-                item->text = Shell_ItemText("", 0);
+        Shell_Item *item = &statement->items[statement->count++];
+        item->owned = NULL;
+        if (token->kind == SHELL_TOKEN_SPECIAL) {
+            item->type = SHELL_TYPE_VOID;
+            item->text = "";
+            item->length = 0;
+            item->hasNumber = 0;
+            item->token = NULL;
+            item->code = NULL;
+            Shell_EvalParen(statement, item);
             continue;
         }
-        item->type = (Shell_ValueType)lexer->tokenKind;
-        item->text = Shell_ItemText(lexer->tokenText, lexer->tokenLength);
+        item->type = (Shell_ValueType)token->kind;
+        item->text = cursor->code->pool + token->offset;
+        item->length = token->length;
+        item->hasNumber = token->kind == SHELL_TOKEN_NUMBER;
+        item->number = token->number;
+        item->token = (Shell_Token *)token;
+        item->code = cursor->code;
     }
-    Shell_ExecuteStatement(statement);
+    Shell_ExecuteStatement(ctx, statement);
     Shell_Statement_FreeItems(statement);
 }
 
 static void Shell_RunStatementList(void)
 {
-    Shell_Lexer *lexer = Shell_Ctx()->lexer;
+    Shell_Context *ctx = Shell_Ctx();
+    Shell_Cursor *cursor = ctx->cursor;
 
     do {
-        Shell_RunStatement();
-    } while (lexer->tokenKind == SHELL_TOKEN_SPECIAL && lexer->tokenText[0] == ';' && !Shell_SignalPending());
+        Shell_RunStatement(ctx);
+    } while (Shell_Cursor_AtSpecial(cursor, ';') && ctx->signal == SHELL_SIGNAL_NONE);
 }
 
 int Shell_ExecuteScript(const char *name, const char *text, Shell_Value *result)
 {
     Shell_Context context;
-    Shell_Lexer lexer;
+    Shell_Cursor cursor;
     Shell_Frame frame;
     Shell_Statement statement;
+    Shell_Code *code;
     int failed;
 
     if (!Shell_State.initialised)
         return 0;
     if (!name)
         name = "";
+    if (!text)
+        text = "";
     if (Shell_State.scriptDepth >= Shell_CvarInt(Shell_State.maxScriptDepth, 2) ||
         Shell_State.totalDepth >= SHELL_MAXTOTALDEPTH) {
         Con_Printf("^3Max script depth reached! ^7%s^1 couldn't be executed!\n", name);
@@ -742,16 +900,25 @@ int Shell_ExecuteScript(const char *name, const char *text, Shell_Value *result)
     memset(&context, 0, sizeof(context));
     context.parent = Shell_State.context;
     context.blockDepth = 1;
-    Shell_Lexer_Init(&lexer, text, NULL);
-    context.lexer = &lexer;
+    code = Shell_Code_ForText(text, strlen(text));
+    cursor.code = code;
+    cursor.next = 0;
+    cursor.token = &Shell_NoToken;
+    context.cursor = &cursor;
     Shell_State.context = &context;
     Shell_Frame_Begin(&frame, &statement, name, SHELL_FRAME_PLAIN);
 
     Shell_RunStatementList();
     if (!Shell_ErrorPending()) {
-        if (lexer.tokenKind == SHELL_TOKEN_END || Shell_SignalPending()) {
-            if (result)
-                Shell_Value_Move(result, &frame.result);
+        if (cursor.token->kind == SHELL_TOKEN_END || Shell_SignalPending()) {
+            if (result) {
+                char *copy = NULL;
+                if (frame.result.hasText)
+                    String_Set(&copy, Shell_Zone(), frame.result.text, __FILE__, __LINE__);
+                String_Free(&result->text);
+                result->type = frame.result.type;
+                result->text = copy;
+            }
         } else {
             Shell_Error("^3End of block expected!\n");
         }
@@ -760,7 +927,7 @@ int Shell_ExecuteScript(const char *name, const char *text, Shell_Value *result)
         Con_Printf("^3Signal thrown: ^7%s\n", Shell_SignalName(context.signal));
 
     Shell_Frame_End(&frame);
-    Shell_Lexer_Free(&lexer);
+    Shell_Code_Release(code);
     failed = context.signal == SHELL_SIGNAL_ERROR;
     Shell_State.context = context.parent;
     Shell_State.scriptDepth--;
@@ -806,7 +973,16 @@ const char *Shell_GetArg(int i)
 
     if (!statement || i < 0 || i >= statement->count)
         return NULL;
-    return statement->items[i].text ? statement->items[i].text : "";
+    return statement->items[i].text;
+}
+
+size_t Shell_GetArgLength(int i)
+{
+    Shell_Statement *statement = Shell_CurrentStatement();
+
+    if (!statement || i < 0 || i >= statement->count)
+        return 0;
+    return statement->items[i].length;
 }
 
 Shell_ValueType Shell_GetArgType(int i)
@@ -818,32 +994,66 @@ Shell_ValueType Shell_GetArgType(int i)
     return statement->items[i].type;
 }
 
-float Shell_GetArgFloat(int i)
+int Shell_GetArgNumber(int i, double *number)
 {
-    const char *text = Shell_GetArg(i);
+    Shell_Statement *statement = Shell_CurrentStatement();
 
-    return text ? (float)System_strtod(text, NULL) : 0.0f;
+    if (!statement || i < 0 || i >= statement->count || !statement->items[i].hasNumber)
+        return 0;
+    *number = statement->items[i].number;
+    return 1;
 }
 
-void Shell_SetResult(Shell_ValueType type, const char *text)
+double Shell_GetArgDouble(int i)
+{
+    Shell_Statement *statement = Shell_CurrentStatement();
+    const Shell_Item *item;
+
+    if (!statement || i < 0 || i >= statement->count)
+        return 0;
+    item = &statement->items[i];
+    return Shell_Item_Number(item);
+}
+
+float Shell_GetArgFloat(int i)
+{
+    return (float)Shell_GetArgDouble(i);
+}
+
+void Shell_SetResultText(Shell_ValueType type, const char *text, size_t length, const double *number)
 {
     Shell_Context *ctx = Shell_Ctx();
 
     if (ctx && ctx->frame)
-        Shell_Value_Set(&ctx->frame->result, Shell_Zone(), type, text);
+        Shell_Result_SetNumber(&ctx->frame->result, type, text, length, number);
+}
+
+void Shell_SetResult(Shell_ValueType type, const char *text)
+{
+    if (!text)
+        text = "";
+    Shell_SetResultText(type, text, strlen(text), NULL);
+}
+
+void Shell_SetResultFrom(const Shell_Result *value)
+{
+    Shell_SetResultText(value->type, value->text, value->length, value->hasNumber ? &value->number : NULL);
 }
 
 void Shell_SetResultFloat(double x)
 {
     char text[64];
+    double value;
+    size_t length = Shell_FormatFloat(text, x, &value);
 
-    System_snprintf(text, sizeof(text), "%f", (double)(float)x);
-    Shell_SetResult(SHELL_TYPE_VALUE, text);
+    Shell_SetResultText(SHELL_TYPE_VALUE, text, length, &value);
 }
 
 void Shell_SetResultBool(int b)
 {
-    Shell_SetResult(SHELL_TYPE_VALUE, b ? "1" : "0");
+    static const double values[2] = {0, 1};
+
+    Shell_SetResultText(SHELL_TYPE_VALUE, b ? "1" : "0", 1, &values[b != 0]);
 }
 
 void Shell_Error(const char *format, ...)
@@ -871,43 +1081,78 @@ int Shell_IsInteractive(void)
     return ctx && ctx->blockDepth == 1;
 }
 
-/* Runs a block for a handler and copies its value into zone. */
-static Shell_ValueType Shell_RunBlockFor(const char *name, Shell_FrameKind kind, const char *text, Mem_Zone *zone,
-                                         char **resultText)
+/* Runs a block for a handler: out takes its type and text, "" when it gave nothing or failed. */
+static Shell_ValueType Shell_RunBlockFor(const char *name, Shell_FrameKind kind, const Shell_Item *source,
+                                         Shell_Result *out)
 {
-    Shell_Value value = {SHELL_TYPE_VOID, NULL};
     Shell_ValueType type;
 
+    Shell_Result_Reset(out);
     if (Shell_Ctx() && !Shell_SignalPending())
-        Shell_RunBlock(name, kind, text, &value);
-    type = Shell_ErrorPending() ? SHELL_TYPE_VOID : value.type;
-    if (resultText)
-        String_Set(resultText, zone ? zone : Shell_Zone(), type == SHELL_TYPE_VOID ? "" : value.text,
-                   __FILE__, __LINE__);
-    Shell_Value_Clear(&value);
+        Shell_RunBlock(name, kind, source, out);
+    type = Shell_ErrorPending() ? SHELL_TYPE_VOID : out->type;
+    if (type == SHELL_TYPE_VOID)
+        Shell_Result_Set(out, SHELL_TYPE_VOID, "", 0);
     return type;
+}
+
+/* Frame names of blocks run from items: "item #%i" of the item's number + 1. */
+static const char *const Shell_ItemNames[SHELL_MAXITEMS] = {
+    "item #1", "item #2",  "item #3",  "item #4",  "item #5",  "item #6",  "item #7",  "item #8",
+    "item #9", "item #10", "item #11", "item #12", "item #13", "item #14", "item #15", "item #16",
+};
+
+Shell_ValueType Shell_RunArg(int n, Shell_Result *out)
+{
+    Shell_Statement *statement = Shell_CurrentStatement();
+    int count = statement ? statement->count : 0;
+
+    if (n < 0 || n >= count) {
+        char name[32];
+        System_snprintf(name, sizeof(name), "item #%i", n + 1);
+        Shell_Error("^3Only ^7%i^3 items available, shell function tried to acces ^7%s^3!\n", count, name);
+        Shell_Result_Set(out, SHELL_TYPE_VOID, "", 0);
+        return SHELL_TYPE_VOID;
+    }
+    return Shell_RunBlockFor(Shell_ItemNames[n], SHELL_FRAME_PLAIN, &statement->items[n], out);
 }
 
 Shell_ValueType Shell_ExecuteArg(int n, Mem_Zone *zone, char **text)
 {
-    char name[32];
-    int count = Shell_GetArgCount();
+    Shell_Result out;
+    Shell_ValueType type;
 
-    System_snprintf(name, sizeof(name), "item #%i", n + 1);
-    if (n < 0 || n >= count) {
-        Shell_Error("^3Only ^7%i^3 items available, shell function tried to acces ^7%s^3!\n", count, name);
-        if (text)
-            String_Set(text, zone ? zone : Shell_Zone(), "", __FILE__, __LINE__);
-        return SHELL_TYPE_VOID;
-    }
-    return Shell_RunBlockFor(name, SHELL_FRAME_PLAIN, Shell_GetArg(n), zone, text);
+    Shell_Result_Init(&out);
+    type = Shell_RunArg(n, &out);
+    if (text)
+        String_Set(text, zone ? zone : Shell_Zone(), out.text, __FILE__, __LINE__);
+    Shell_Result_Free(&out);
+    return type;
+}
+
+Shell_ValueType Shell_RunBlockText(const char *name, int withParams, const char *text, Shell_Result *out)
+{
+    Shell_Item source;
+
+    memset(&source, 0, sizeof(source));
+    source.type = SHELL_TYPE_SCRIPT;
+    source.text = text ? text : "";
+    source.length = strlen(source.text);
+    return Shell_RunBlockFor(name ? name : "", withParams ? SHELL_FRAME_PARAMS : SHELL_FRAME_PLAIN, &source, out);
 }
 
 Shell_ValueType Shell_ExecuteBlockText(const char *name, int withParams, const char *text, Mem_Zone *zone,
                                        char **resultText)
 {
-    return Shell_RunBlockFor(name ? name : "", withParams ? SHELL_FRAME_PARAMS : SHELL_FRAME_PLAIN, text, zone,
-                             resultText);
+    Shell_Result out;
+    Shell_ValueType type;
+
+    Shell_Result_Init(&out);
+    type = Shell_RunBlockText(name, withParams, text, &out);
+    if (resultText)
+        String_Set(resultText, zone ? zone : Shell_Zone(), out.text, __FILE__, __LINE__);
+    Shell_Result_Free(&out);
+    return type;
 }
 
 void Shell_RaiseSignal(Shell_Signal signal)
@@ -995,12 +1240,13 @@ static void Shell_Cmd_Param(void *data)
     (void)data;
     if (!call)
         return;
-    n = atoi(Shell_GetArg(1));
+    n = Shell_ParseInt(Shell_GetArg(1));
     if ((unsigned)n >= (unsigned)call->count) {
         Shell_Error("^3param: bad param count ^7%i^3 >= ^7%i^3\n", n, call->count);
         return;
     }
-    Shell_SetResult(call->items[n].type, call->items[n].text);
+    Shell_SetResultText(call->items[n].type, call->items[n].text, call->items[n].length,
+                        call->items[n].hasNumber ? &call->items[n].number : NULL);
 }
 
 static const Shell_CommandRecord Shell_ParamRecords[] = {

@@ -6,6 +6,8 @@
 #ifndef SHELL_LOCAL_H
 #define SHELL_LOCAL_H
 
+#include <stdint.h>
+
 #include "cvar.h"
 #include "shell.h"
 
@@ -17,12 +19,134 @@
  */
 #define SHELL_MAXTOTALDEPTH 1024
 
+#define SHELL_TABLE_BITS 10 /* buckets of every symbol table: 1024 */
+/*
+ * Symbols of local tables counted by the low bits of their names' CRC-16: a
+ * name whose count is 0 is in no local table, and lookups go to the root.
+ */
+#define SHELL_LOCALNAMES 1024
+
+/* ---------------------------------------------------------------------- */
+/* lexed texts */
+
+/* One token as the lexer found it; strings still carry their escapes. */
+typedef struct Shell_TokenSpan {
+    Shell_TokenKind kind;
+    int line; /* the lexer's line after the blanks before the token */
+    const char *start;
+    size_t length;
+} Shell_TokenSpan;
+
+/* Skips blanks and comments and finds the next token without making its text. */
+void Shell_Lexer_Scan(Shell_Lexer *lexer, Shell_TokenSpan *span);
+/* Decodes a string token's escapes into out (length + 1 bytes); returns the decoded length. */
+size_t Shell_Lexer_DecodeString(const char *start, size_t length, char *out);
+
+struct Shell_Code;
+
+typedef struct Shell_Token {
+    uint32_t offset; /* of the terminated token text in the code's pool */
+    uint32_t length;
+    int line;        /* where a statement starting at this token begins */
+    uint16_t hash;   /* words: CRC-16 of the text, the symbol tables' hash */
+    uint8_t kind;    /* Shell_TokenKind */
+    double number;   /* numbers: the atof of the text */
+    struct Shell_Code *sub; /* the lexed form of the token's own text, made when it first runs */
+} Shell_Token;
+
+/*
+ * The lexed form of a text: every token the lexer gives for it, up to and
+ * including the end token. Running a text reads these instead of lexing it
+ * again; the lexer is pure, so the tokens are the same. Forms that fit a
+ * block of the zone "Script" are kept (in the cache, or under the token of
+ * the form that holds their text) until dropped; larger ones live in the
+ * zone "Shell" for one run.
+ */
+typedef struct Shell_Code {
+    uint64_t hash; /* of the source text */
+    size_t textLength;
+    int users;     /* runs in progress */
+    int kept;      /* held by the cache or by a holder's token, which frees it */
+    int lasting;   /* held by the cache, or by a holder that is */
+    int small;     /* in the zone "Script" */
+    int tokenCount;
+    Shell_Token *tokens;
+    char *pool;    /* token texts */
+    char *text;    /* the source text (kept forms only) */
+} Shell_Code;
+
+/* The form of text, lexed or from the cache; in use until Shell_Code_Release. */
+Shell_Code *Shell_Code_ForText(const char *text, size_t length);
+/* The form of a token's text, kept under the token where the holder allows it. */
+Shell_Code *Shell_Code_ForToken(Shell_Code *holder, Shell_Token *token);
+void Shell_Code_Release(Shell_Code *code);
+
+#define SHELL_CODECACHE 128 /* kept forms of texts run without a token: lines, binds, bodies */
+
+/* Where a running block reads its tokens. */
+typedef struct Shell_Cursor {
+    Shell_Code *code;
+    int next;                  /* index of the next token */
+    const Shell_Token *token;  /* the current token, null before the first */
+} Shell_Cursor;
+
+/* ---------------------------------------------------------------------- */
+/* statements, frames and contexts */
+
+/*
+ * Items and results may keep the number their text reads as (its atof) beside
+ * the text, so the arithmetic that printed it need not read it back.
+ */
+
+/* A statement item: the text of a token (borrowed from its form) or of a parenthesis' value. */
+typedef struct Shell_Item {
+    Shell_ValueType type;
+    const char *text; /* never null once the item is read */
+    size_t length;
+    int hasNumber;
+    double number;
+    Shell_Token *token; /* the token read, or null */
+    Shell_Code *code;   /* the form holding token */
+    char *owned;        /* a zone block holding text, or null */
+} Shell_Item;
+
+#define SHELL_STATEMENT_SPACE 128 /* room for short parenthesis values in the statement */
+
 typedef struct Shell_Statement {
     int dumped;
     int line;
     int count;
-    Shell_Value items[SHELL_MAXITEMS];
+    int owned; /* items with a block of their own */
+    Shell_Item items[SHELL_MAXITEMS];
+    size_t spaceUsed;
+    char space[SHELL_STATEMENT_SPACE];
 } Shell_Statement;
+
+#define SHELL_RESULT_SPACE 48
+
+/*
+ * A frame's value. Short texts stay in place, longer ones in a block of the
+ * zone "Shell" that is reused until the value is freed. The text points
+ * into the structure itself: it is never copied as a whole.
+ */
+typedef struct Shell_Result {
+    Shell_ValueType type;
+    int hasText;   /* 0 after a reset: the text reads as none, not "" */
+    int hasNumber;
+    double number;
+    size_t length;
+    char *text;    /* space or block */
+    char *block;
+    size_t capacity;
+    char space[SHELL_RESULT_SPACE];
+} Shell_Result;
+
+void Shell_Result_Init(Shell_Result *result);
+void Shell_Result_Free(Shell_Result *result);
+void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *text, size_t length);
+/* The same with the number the text reads as, or null when it is not known. */
+void Shell_Result_SetNumber(Shell_Result *result, Shell_ValueType type, const char *text, size_t length,
+                            const double *number);
 
 typedef enum Shell_FrameKind {
     SHELL_FRAME_PLAIN = 0,  /* a script's top frame, or a block without parameters */
@@ -35,14 +159,14 @@ typedef struct Shell_Frame {
     const char *name; /* owned by whoever started the frame */
     Shell_FrameKind kind;
     Hash_Table *locals; /* created with the first local symbol */
-    Shell_Value result;
+    Shell_Result result;
     Shell_Statement *statement;
 } Shell_Frame;
 
 typedef struct Shell_Context {
     struct Shell_Context *parent;
     int blockDepth;
-    Shell_Lexer *lexer;
+    Shell_Cursor *cursor;
     Shell_Frame *frame;
     Shell_Signal signal;
 } Shell_Context;
@@ -60,12 +184,53 @@ typedef struct Shell_StateBlock {
     Cvar_Value *forceInteractive;
     Cvar_Value *dumpLevel;
     Mem_Zone *builtinZone;
+    Shell_Code *codeCache[SHELL_CODECACHE];
+    uint32_t localNames[SHELL_LOCALNAMES];
 } Shell_StateBlock;
 
 extern Shell_StateBlock Shell_State;
 
+/* Shell_Table_FindN with the name's CRC-16, the hash of every shell table, known already. */
+Shell_Symbol *Shell_Table_FindHashed(Hash_Table *table, const char *name, size_t length, uint16_t hash);
+
 /* The statement of the frame that called the running handler. */
 Shell_Statement *Shell_CurrentStatement(void);
+
+/*
+ * For the built-ins: Shell_ExecuteArg and Shell_ExecuteBlockText with the
+ * value in out (its text "" when the block gave nothing or failed).
+ */
+Shell_ValueType Shell_RunArg(int n, Shell_Result *out);
+Shell_ValueType Shell_RunBlockText(const char *name, int withParams, const char *text, Shell_Result *out);
+/* Shell_SetResult from a value, or from a text of known length and its number (null: not known). */
+void Shell_SetResultFrom(const Shell_Result *value);
+void Shell_SetResultText(Shell_ValueType type, const char *text, size_t length, const double *number);
+/* The length of item i's text (0 past the items); its number, when kept, in *number (returns 1). */
+size_t Shell_GetArgLength(int i);
+int Shell_GetArgNumber(int i, double *number);
+/* The atof of item i's text, as Shell_GetArgFloat without the narrowing. */
+double Shell_GetArgDouble(int i);
+
+/*
+ * Numbers: "%f" of x narrowed to a float, into out (64 bytes); returns the
+ * length and sets *value to what the text reads as (Shell_ParseDouble of it).
+ */
+size_t Shell_FormatFloat(char *out, double x, double *value);
+/* The standard atof and atoi (in the "C" locale), with exact fast paths for plain decimals. */
+double Shell_ParseDouble(const char *text);
+int Shell_ParseInt(const char *text);
+
+/* The atof of an item's text: the kept number, or the text read. */
+static inline double Shell_Item_Number(const Shell_Item *item)
+{
+    return item->hasNumber ? item->number : Shell_ParseDouble(item->text);
+}
+
+/* Item i of the statement whose handler runs (i below its count: the parameter check has passed). */
+static inline const Shell_Item *Shell_Arg(int i)
+{
+    return &Shell_State.context->frame->statement->items[i];
+}
 
 /* paramcount and param: registered by Shell_InitCommands. */
 void Shell_RegisterParamCommands(void);

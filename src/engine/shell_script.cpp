@@ -29,25 +29,53 @@ typedef struct Shell_AliasBody {
     char *text;
 } Shell_AliasBody;
 
+/* A variable's value; its text block is reused by later writes that fit. */
+typedef struct Shell_Variable {
+    Shell_ValueType type;
+    char *text; /* null while void */
+    size_t length;
+    size_t capacity;
+    int hasNumber; /* number is the atof of text */
+    double number;
+} Shell_Variable;
+
 /* ---------------------------------------------------------------------- */
 /* variables */
 
+/* The value takes item i's type and text. */
+static void Shell_Var_Write(Shell_Variable *value, int i)
+{
+    size_t length = Shell_GetArgLength(i);
+
+    if (length >= value->capacity) {
+        size_t capacity = length < 32 ? 32 : length + 1;
+        if (value->text)
+            Mem_Free(value->text, __FILE__, __LINE__);
+        value->text = (char *)Mem_Alloc(Shell_State.builtinZone, capacity, __FILE__, __LINE__);
+        value->capacity = capacity;
+    }
+    memcpy(value->text, Shell_GetArg(i), length + 1);
+    value->length = length;
+    value->type = Shell_GetArgType(i);
+    value->hasNumber = Shell_GetArgNumber(i, &value->number);
+}
+
 static void Shell_Var_Call(void *data)
 {
-    Shell_Value *value = (Shell_Value *)data;
+    Shell_Variable *value = (Shell_Variable *)data;
 
-    if (Shell_GetArgCount() > 1) {
-        String_Set(&value->text, Shell_State.builtinZone, Shell_GetArg(1), __FILE__, __LINE__);
-        value->type = Shell_GetArgType(1);
-    }
-    Shell_SetResult(value->type, value->text);
+    if (Shell_GetArgCount() > 1)
+        Shell_Var_Write(value, 1);
+    Shell_SetResultText(value->type, value->text ? value->text : "", value->length,
+                        value->hasNumber ? &value->number : NULL);
 }
 
 static void Shell_Var_Free(void *data)
 {
-    Shell_Value *value = (Shell_Value *)data;
+    Shell_Variable *value = (Shell_Variable *)data;
 
-    String_Free(&value->text);
+    if (value->text)
+        Mem_Free(value->text, __FILE__, __LINE__);
     Mem_Free(value, __FILE__, __LINE__);
 }
 
@@ -62,13 +90,12 @@ static void Shell_Cmd_Var(void *data)
         Shell_Var_Free,
         1,
     };
-    Shell_Value *value = (Shell_Value *)Mem_Alloc(Shell_State.builtinZone, sizeof(Shell_Value), __FILE__, __LINE__);
+    Shell_Variable *value =
+        (Shell_Variable *)Mem_Alloc(Shell_State.builtinZone, sizeof(Shell_Variable), __FILE__, __LINE__);
 
     (void)data;
-    if (Shell_GetArgCount() > 2) {
-        value->type = Shell_GetArgType(2);
-        String_Set(&value->text, Shell_State.builtinZone, Shell_GetArg(2), __FILE__, __LINE__);
-    }
+    if (Shell_GetArgCount() > 2)
+        Shell_Var_Write(value, 2);
     if (!Shell_RegisterLocalSymbol(&record, value)) {
         Shell_Error("^3Couldn't declare the local variable ^7%s^3\n", Shell_GetArg(1));
         Shell_Var_Free(value);
@@ -106,15 +133,15 @@ static void Shell_Alias_Free(void *data)
 static void Shell_Alias_Call(void *data)
 {
     Shell_AliasBody *body = (Shell_AliasBody *)data;
-    Shell_ValueType type;
-    char *result = NULL;
+    Shell_Result result;
 
     body->users++;
-    type = Shell_ExecuteBlockText(Shell_GetArg(0), 1, body->text, Mem_GlobalClump, &result);
+    Shell_Result_Init(&result);
+    Shell_RunBlockText(Shell_GetArg(0), 1, body->text, &result);
     Shell_AliasBody_Release(body);
     Shell_CatchSignal(SHELL_SIGNAL_RETURN);
-    Shell_SetResult(type, result);
-    String_Free(&result);
+    Shell_SetResultFrom(&result);
+    Shell_Result_Free(&result);
 }
 
 /* alias and func: the command word tells a root function from a local one. */
