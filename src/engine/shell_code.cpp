@@ -6,7 +6,7 @@
  * once. The lexer depends on nothing but the text, so a form gives the same
  * tokens, lines included, as lexing the text would.
  *
- * A form is one zone block:
+ * A form is one zone block, lexed in one pass:
  *     Shell_Code | tokens (tokenCount, the last of kind end) | pool | text
  * The pool holds every token's text, terminated (strings decoded), so
  * statement items borrow their texts from it. The source text is kept only
@@ -19,11 +19,10 @@
  * "Shell" and are freed when their run ends, unless their holder is such a
  * form itself. A form in use is never freed: dropping it from the cache only
  * leaves it to its last user.
- * Depends on: shell (state), nmemory, crc.
+ * Depends on: shell (state), nmemory.
  */
 #include <string.h>
 
-#include "crc.h"
 #include "shell_local.h"
 
 /* Largest block the clump zone "Script" (32768-byte clumps) takes. */
@@ -47,7 +46,7 @@ static uint64_t Shell_Code_Hash(const char *text, size_t length)
     return h ^ (h >> 29);
 }
 
-static void Shell_Code_Free(Shell_Code *code)
+void Shell_Code_Free(Shell_Code *code)
 {
     int i;
 
@@ -62,28 +61,68 @@ static void Shell_Code_Free(Shell_Code *code)
     Mem_Free(code, __FILE__, __LINE__);
 }
 
-/* Lexes text into a new form; a small one keeps a copy of the source for lookups. */
+/* Tokens and pool bytes lexed on the stack; longer texts take scratch blocks. */
+#define SHELL_BUILD_TOKENS 128
+#define SHELL_BUILD_POOL 2048
+
+/* Lexes text into a new form in one pass; a small one keeps a copy of the source for lookups. */
 static Shell_Code *Shell_Code_Build(const char *text, size_t length, uint64_t hash)
 {
+    Shell_Token localTokens[SHELL_BUILD_TOKENS];
+    char localPool[SHELL_BUILD_POOL];
+    Shell_Token *tokens = localTokens;
+    size_t capacity = SHELL_BUILD_TOKENS;
+    /*
+     * Token texts are disjoint pieces of the text, and every token but the
+     * end takes at least one byte of it: with their terminators they need
+     * at most 2 * length + 1 bytes.
+     */
+    size_t poolBound = 2 * length + 2;
+    char *pool = poolBound <= sizeof(localPool) ? localPool
+                                                : (char *)Mem_Alloc(Shell_State.zone, poolBound, __FILE__, __LINE__);
+    size_t poolSize = 0;
+    size_t count = 0;
     Shell_Lexer lexer;
     Shell_TokenSpan span;
     Shell_Code *code;
-    size_t poolSize = 0;
     size_t size;
-    int count = 0;
     int small;
-    char *pool;
-    int i;
 
-    /* First pass: how many tokens and how much text. */
     Shell_Lexer_Init(&lexer, text, NULL);
     do {
+        Shell_Token *token;
+        char *out = pool + poolSize;
+        size_t n;
         Shell_Lexer_Scan(&lexer, &span);
-        poolSize += span.length + 1;
-        count++;
+        if (count == capacity) {
+            Shell_Token *grown = (Shell_Token *)Mem_Alloc(Shell_State.zone, sizeof(Shell_Token) * capacity * 2,
+                                                          __FILE__, __LINE__);
+            memcpy(grown, tokens, sizeof(Shell_Token) * capacity);
+            if (tokens != localTokens)
+                Mem_Free(tokens, __FILE__, __LINE__);
+            tokens = grown;
+            capacity *= 2;
+        }
+        if (span.kind == SHELL_TOKEN_STRING) {
+            n = Shell_Lexer_DecodeString(span.start, span.length, out);
+        } else {
+            n = span.length;
+            memcpy(out, span.start, n);
+            out[n] = 0;
+        }
+        token = &tokens[count++];
+        token->offset = (uint32_t)poolSize;
+        token->length = (uint32_t)n;
+        token->line = span.line;
+        token->kind = (uint8_t)span.kind;
+        token->hash = 0;
+        token->hashed = 0;
+        token->number = span.kind == SHELL_TOKEN_NUMBER ? Shell_ParseDouble(out) : 0;
+        token->sub = NULL;
+        poolSize += n + 1;
     } while (span.kind != SHELL_TOKEN_END);
 
-    size = sizeof(Shell_Code) + sizeof(Shell_Token) * (size_t)count + poolSize;
+    size = sizeof(Shell_Code) + sizeof(Shell_Token) * count + poolSize;
     small = size + length + 1 <= SHELL_CODE_SMALLMAX && Shell_State.scriptZone;
     if (small)
         size += length + 1;
@@ -91,37 +130,20 @@ static Shell_Code *Shell_Code_Build(const char *text, size_t length, uint64_t ha
     code->hash = hash;
     code->textLength = length;
     code->small = small;
-    code->tokenCount = count;
+    code->tokenCount = (int)count;
     code->tokens = (Shell_Token *)(code + 1);
     code->pool = (char *)(code->tokens + count);
+    memcpy(code->tokens, tokens, sizeof(Shell_Token) * count);
+    memcpy(code->pool, pool, poolSize);
     if (small) {
         code->text = code->pool + poolSize;
         memcpy(code->text, text, length);
         code->text[length] = 0;
     }
-
-    /* Second pass: the tokens. */
-    pool = code->pool;
-    Shell_Lexer_Init(&lexer, text, NULL);
-    for (i = 0; i < count; i++) {
-        Shell_Token *token = &code->tokens[i];
-        size_t n;
-        Shell_Lexer_Scan(&lexer, &span);
-        if (span.kind == SHELL_TOKEN_STRING) {
-            n = Shell_Lexer_DecodeString(span.start, span.length, pool);
-        } else {
-            n = span.length;
-            memcpy(pool, span.start, n);
-            pool[n] = 0;
-        }
-        token->offset = (uint32_t)(pool - code->pool);
-        token->length = (uint32_t)n;
-        token->line = span.line;
-        token->kind = (uint8_t)span.kind;
-        token->hash = span.kind == SHELL_TOKEN_WORD ? (uint16_t)CRC16_Block(pool, n) : 0;
-        token->number = span.kind == SHELL_TOKEN_NUMBER ? Shell_ParseDouble(pool) : 0;
-        pool += n + 1;
-    }
+    if (tokens != localTokens)
+        Mem_Free(tokens, __FILE__, __LINE__);
+    if (pool != localPool)
+        Mem_Free(pool, __FILE__, __LINE__);
     return code;
 }
 
@@ -167,10 +189,4 @@ Shell_Code *Shell_Code_ForToken(Shell_Code *holder, Shell_Token *token)
         code->lasting = holder->lasting;
     }
     return code;
-}
-
-void Shell_Code_Release(Shell_Code *code)
-{
-    if (--code->users == 0 && !code->kept)
-        Shell_Code_Free(code);
 }

@@ -435,16 +435,22 @@ static int Shell_BlockDepthReached(void)
 /* ---------------------------------------------------------------------- */
 /* frame results */
 
-void Shell_Result_Init(Shell_Result *result)
+/* A value whose short texts go to room of the caller's (capacity bytes at room). */
+static void Shell_Result_InitIn(Shell_Result *result, char *room, size_t capacity)
 {
     result->type = SHELL_TYPE_VOID;
     result->hasText = 0;
     result->hasNumber = 0;
     result->length = 0;
-    result->text = result->space;
+    result->text = room;
     result->block = NULL;
-    result->capacity = sizeof(result->space);
-    result->space[0] = 0;
+    result->capacity = capacity;
+    room[0] = 0;
+}
+
+void Shell_Result_Init(Shell_Result *result)
+{
+    Shell_Result_InitIn(result, result->space, sizeof(result->space));
 }
 
 void Shell_Result_Free(Shell_Result *result)
@@ -492,37 +498,11 @@ void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *te
     Shell_Result_SetNumber(result, type, text, length, NULL);
 }
 
-/* to takes from's value; a long text changes hands instead of being copied. */
-static void Shell_Result_Take(Shell_Result *to, Shell_Result *from)
-{
-    if (!from->hasText) {
-        Shell_Result_Reset(to);
-        to->type = from->type;
-        return;
-    }
-    if (from->text != from->block) {
-        Shell_Result_SetNumber(to, from->type, from->text, from->length, from->hasNumber ? &from->number : NULL);
-        return;
-    }
-    if (to->block)
-        Mem_Free(to->block, __FILE__, __LINE__);
-    to->block = from->block;
-    to->text = from->block;
-    to->capacity = from->capacity;
-    to->type = from->type;
-    to->hasText = 1;
-    to->length = from->length;
-    to->hasNumber = from->hasNumber;
-    to->number = from->number;
-    from->block = NULL;
-    Shell_Result_Init(from);
-}
-
 /* ---------------------------------------------------------------------- */
 /* statements and frames */
 
 /* The token a block is reading now; before its first token it reads as the end. */
-static const Shell_Token Shell_NoToken = {0, 0, 0, 0, SHELL_TOKEN_END, 0, NULL};
+static const Shell_Token Shell_NoToken = {0, 0, 0, 0, SHELL_TOKEN_END, 0, 0, NULL};
 
 static inline const Shell_Token *Shell_Cursor_Next(Shell_Cursor *cursor)
 {
@@ -562,63 +542,30 @@ static void Shell_Statement_FreeItems(Shell_Statement *statement)
     statement->spaceUsed = 0;
 }
 
-/* A parenthesis' value as the item's text: in the statement's room, or a block of its own. */
-static void Shell_Item_SetValue(Shell_Statement *statement, Shell_Item *item, Shell_Result *value)
+/* The frame's value goes to result, which its starter owns; it begins void. */
+static void Shell_Frame_Begin(Shell_Context *ctx, Shell_Frame *frame, Shell_Statement *statement, const char *name,
+                              Shell_FrameKind kind, Shell_Result *result)
 {
-    char *copy;
-
-    item->type = value->type;
-    item->hasNumber = value->hasNumber;
-    item->number = value->number;
-    if (value->length < sizeof(statement->space) - statement->spaceUsed) {
-        copy = statement->space + statement->spaceUsed;
-        statement->spaceUsed += value->length + 1;
-    } else if (value->text == value->block) {
-        statement->owned++;
-        item->owned = value->block;
-        item->text = value->block;
-        item->length = value->length;
-        value->block = NULL;
-        Shell_Result_Init(value);
-        return;
-    } else {
-        Mem_Zone *zone = value->length < SHELL_SCRIPT_ITEMMAX && Shell_State.scriptZone ? Shell_State.scriptZone
-                                                                                          : Shell_Zone();
-        copy = (char *)Mem_Alloc(zone, value->length + 1, __FILE__, __LINE__);
-        statement->owned++;
-        item->owned = copy;
-    }
-    memcpy(copy, value->text, value->length + 1);
-    item->text = copy;
-    item->length = value->length;
-}
-
-static void Shell_Frame_Begin(Shell_Frame *frame, Shell_Statement *statement, const char *name,
-                              Shell_FrameKind kind)
-{
-    Shell_Context *ctx = Shell_Ctx();
-
     frame->parent = ctx->frame;
     frame->name = name;
     frame->kind = kind;
     frame->locals = NULL;
-    Shell_Result_Init(&frame->result);
+    frame->result = result;
+    Shell_Result_Reset(result);
     frame->statement = statement;
     Shell_Statement_Reset(statement, 0);
     ctx->frame = frame;
 }
 
-static void Shell_Frame_End(Shell_Frame *frame)
+static void Shell_Frame_End(Shell_Context *ctx, Shell_Frame *frame)
 {
-    Shell_Context *ctx = Shell_Ctx();
-
     if (frame->locals) {
         Hash_Table *locals = frame->locals;
         frame->locals = NULL;
         Hash_Free(locals);
     }
-    Shell_Statement_FreeItems(frame->statement);
-    Shell_Result_Free(&frame->result);
+    if (frame->statement->owned)
+        Shell_Statement_FreeItems(frame->statement);
     ctx->frame = frame->parent;
 }
 
@@ -678,9 +625,10 @@ static void Shell_Dump(Shell_Statement *statement)
 static void Shell_RunStatementList(void);
 
 /*
- * Runs the text of source as a block in a new frame; on success out takes
- * the block's value. The text's form comes from the source's token when it
- * has one, else from the cache.
+ * Runs the text of source as a block in a new frame whose value is out:
+ * what a failed block leaves there is no value (callers drop it). The
+ * text's form comes from the source's token when it has one, else it is
+ * the source's form when it names one, else it comes from the cache.
  */
 static void Shell_RunBlock(const char *name, Shell_FrameKind kind, const Shell_Item *source, Shell_Result *out)
 {
@@ -697,36 +645,44 @@ static void Shell_RunBlock(const char *name, Shell_FrameKind kind, const Shell_I
     }
     ctx->blockDepth++;
     Shell_State.totalDepth++;
-    code = source->token ? Shell_Code_ForToken(source->code, source->token)
-                         : Shell_Code_ForText(source->text, source->length);
+    if (source->token) {
+        code = Shell_Code_Use(source->code, source->token);
+    } else if (source->code) {
+        code = source->code;
+        code->users++;
+    } else {
+        code = Shell_Code_ForText(source->text, source->length);
+    }
     saved = ctx->cursor;
     cursor.code = code;
     cursor.next = 0;
     cursor.token = &Shell_NoToken;
     ctx->cursor = &cursor;
-    Shell_Frame_Begin(&frame, &statement, name, kind);
+    Shell_Frame_Begin(ctx, &frame, &statement, name, kind, out);
 
     Shell_RunStatementList();
-    if (!Shell_ErrorPending()) {
-        if (cursor.token->kind == SHELL_TOKEN_END || Shell_SignalPending())
-            Shell_Result_Take(out, &frame.result);
-        else
-            Shell_Error("^3End of block expected!\n");
-    }
+    if (ctx->signal == SHELL_SIGNAL_NONE && cursor.token->kind != SHELL_TOKEN_END)
+        Shell_Error("^3End of block expected!\n");
 
-    Shell_Frame_End(&frame);
+    Shell_Frame_End(ctx, &frame);
     ctx->cursor = saved;
     Shell_Code_Release(code);
     ctx->blockDepth--;
     Shell_State.totalDepth--;
 }
 
-/* The cursor is just past a '('; on success the item takes the parenthesis' value. */
+/*
+ * The cursor is just past a '('; on success the item takes the parenthesis'
+ * value, made in the statement's room (or, when long, in a block the item
+ * then owns).
+ */
 static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
 {
     Shell_Context *ctx = Shell_Ctx();
     Shell_Frame frame;
     Shell_Statement statement;
+    Shell_Result value;
+    int ok = 0;
 
     if (Shell_BlockDepthReached()) {
         Shell_Error("^3Max script depth reached! Block couldn't be executed!\n");
@@ -734,17 +690,34 @@ static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
     }
     ctx->blockDepth++;
     Shell_State.totalDepth++;
-    Shell_Frame_Begin(&frame, &statement, "item eval", SHELL_FRAME_PAREN);
+    /* One byte of the room stays free, so the next parenthesis has room for at least "". */
+    Shell_Result_InitIn(&value, outer->space + outer->spaceUsed, sizeof(outer->space) - 1 - outer->spaceUsed);
+    Shell_Frame_Begin(ctx, &frame, &statement, "item eval", SHELL_FRAME_PAREN, &value);
 
     Shell_RunStatementList();
-    if (!Shell_ErrorPending()) {
-        if (Shell_Cursor_AtSpecial(ctx->cursor, ')') || Shell_SignalPending())
-            Shell_Item_SetValue(outer, item, &frame.result);
+    if (ctx->signal != SHELL_SIGNAL_ERROR) {
+        if (Shell_Cursor_AtSpecial(ctx->cursor, ')') || ctx->signal != SHELL_SIGNAL_NONE)
+            ok = 1;
         else
             Shell_Error("^7)^3 expected!\n");
     }
 
-    Shell_Frame_End(&frame);
+    Shell_Frame_End(ctx, &frame);
+    if (ok) {
+        item->type = value.type;
+        item->text = value.text;
+        item->length = value.length;
+        item->hasNumber = value.hasNumber;
+        item->number = value.number;
+        if (value.block) {
+            item->owned = value.block;
+            outer->owned++;
+        } else {
+            outer->spaceUsed += value.length + 1;
+        }
+    } else if (value.block) {
+        Mem_Free(value.block, __FILE__, __LINE__);
+    }
     ctx->blockDepth--;
     Shell_State.totalDepth--;
 }
@@ -752,9 +725,21 @@ static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
 /* Symbols: the current frame's locals, each enclosing frame's outward, then the root. */
 static Shell_Symbol *Shell_Lookup(const Shell_Item *word)
 {
-    uint16_t hash = word->token ? word->token->hash : CRC16_Block(word->text, word->length);
+    Shell_Token *token = word->token;
+    uint16_t hash;
     Shell_Frame *frame;
     Shell_Symbol *symbol;
+
+    /* A word token keeps its name's hash from its first lookup on. */
+    if (token && token->hashed) {
+        hash = token->hash;
+    } else {
+        hash = CRC16_Block(word->text, word->length);
+        if (token) {
+            token->hash = hash;
+            token->hashed = 1;
+        }
+    }
 
     if (Shell_State.localNames[hash & (SHELL_LOCALNAMES - 1)])
         for (frame = Shell_Ctx()->frame; frame; frame = frame->parent)
@@ -799,7 +784,7 @@ static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statemen
         return;
     if (Shell_CvarInt(Shell_State.dumpLevel, 1) == 2)
         Shell_Dump(statement);
-    Shell_Result_Reset(&frame->result);
+    Shell_Result_Reset(frame->result);
 
     if (word->type == SHELL_TYPE_SYMBOL) {
         Shell_Symbol *symbol = Shell_Lookup(word);
@@ -816,7 +801,7 @@ static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statemen
         return;
     }
     if (word->type == SHELL_TYPE_SCRIPT) {
-        Shell_RunBlock("item #1", SHELL_FRAME_PARAMS, word, &frame->result);
+        Shell_RunBlock("item #1", SHELL_FRAME_PARAMS, word, frame->result);
         return;
     }
     char *verbose = Shell_Item_ToString(word, 1);
@@ -881,6 +866,7 @@ int Shell_ExecuteScript(const char *name, const char *text, Shell_Value *result)
     Shell_Cursor cursor;
     Shell_Frame frame;
     Shell_Statement statement;
+    Shell_Result value;
     Shell_Code *code;
     int failed;
 
@@ -906,17 +892,18 @@ int Shell_ExecuteScript(const char *name, const char *text, Shell_Value *result)
     cursor.token = &Shell_NoToken;
     context.cursor = &cursor;
     Shell_State.context = &context;
-    Shell_Frame_Begin(&frame, &statement, name, SHELL_FRAME_PLAIN);
+    Shell_Result_Init(&value);
+    Shell_Frame_Begin(&context, &frame, &statement, name, SHELL_FRAME_PLAIN, &value);
 
     Shell_RunStatementList();
     if (!Shell_ErrorPending()) {
         if (cursor.token->kind == SHELL_TOKEN_END || Shell_SignalPending()) {
             if (result) {
                 char *copy = NULL;
-                if (frame.result.hasText)
-                    String_Set(&copy, Shell_Zone(), frame.result.text, __FILE__, __LINE__);
+                if (value.hasText)
+                    String_Set(&copy, Shell_Zone(), value.text, __FILE__, __LINE__);
                 String_Free(&result->text);
-                result->type = frame.result.type;
+                result->type = value.type;
                 result->text = copy;
             }
         } else {
@@ -926,7 +913,8 @@ int Shell_ExecuteScript(const char *name, const char *text, Shell_Value *result)
     if (context.signal != SHELL_SIGNAL_NONE)
         Con_Printf("^3Signal thrown: ^7%s\n", Shell_SignalName(context.signal));
 
-    Shell_Frame_End(&frame);
+    Shell_Frame_End(&context, &frame);
+    Shell_Result_Free(&value);
     Shell_Code_Release(code);
     failed = context.signal == SHELL_SIGNAL_ERROR;
     Shell_State.context = context.parent;
@@ -1025,7 +1013,7 @@ void Shell_SetResultText(Shell_ValueType type, const char *text, size_t length, 
     Shell_Context *ctx = Shell_Ctx();
 
     if (ctx && ctx->frame)
-        Shell_Result_SetNumber(&ctx->frame->result, type, text, length, number);
+        Shell_Result_SetNumber(ctx->frame->result, type, text, length, number);
 }
 
 void Shell_SetResult(Shell_ValueType type, const char *text)
@@ -1138,6 +1126,17 @@ Shell_ValueType Shell_RunBlockText(const char *name, int withParams, const char 
     source.type = SHELL_TYPE_SCRIPT;
     source.text = text ? text : "";
     source.length = strlen(source.text);
+    return Shell_RunBlockFor(name ? name : "", withParams ? SHELL_FRAME_PARAMS : SHELL_FRAME_PLAIN, &source, out);
+}
+
+Shell_ValueType Shell_RunCode(const char *name, int withParams, Shell_Code *code, Shell_Result *out)
+{
+    Shell_Item source;
+
+    memset(&source, 0, sizeof(source));
+    source.type = SHELL_TYPE_SCRIPT;
+    source.text = "";
+    source.code = code;
     return Shell_RunBlockFor(name ? name : "", withParams ? SHELL_FRAME_PARAMS : SHELL_FRAME_PLAIN, &source, out);
 }
 

@@ -48,8 +48,9 @@ typedef struct Shell_Token {
     uint32_t offset; /* of the terminated token text in the code's pool */
     uint32_t length;
     int line;        /* where a statement starting at this token begins */
-    uint16_t hash;   /* words: CRC-16 of the text, the symbol tables' hash */
+    uint16_t hash;   /* words: CRC-16 of the text, the symbol tables' hash, once hashed is set */
     uint8_t kind;    /* Shell_TokenKind */
+    uint8_t hashed;
     double number;   /* numbers: the atof of the text */
     struct Shell_Code *sub; /* the lexed form of the token's own text, made when it first runs */
 } Shell_Token;
@@ -79,7 +80,22 @@ typedef struct Shell_Code {
 Shell_Code *Shell_Code_ForText(const char *text, size_t length);
 /* The form of a token's text, kept under the token where the holder allows it. */
 Shell_Code *Shell_Code_ForToken(Shell_Code *holder, Shell_Token *token);
-void Shell_Code_Release(Shell_Code *code);
+void Shell_Code_Free(Shell_Code *code);
+
+/* Shell_Code_ForToken where the token's form is made already. */
+static inline Shell_Code *Shell_Code_Use(Shell_Code *holder, Shell_Token *token)
+{
+    if (!token->sub)
+        return Shell_Code_ForToken(holder, token);
+    token->sub->users++;
+    return token->sub;
+}
+
+static inline void Shell_Code_Release(Shell_Code *code)
+{
+    if (--code->users == 0 && !code->kept)
+        Shell_Code_Free(code);
+}
 
 #define SHELL_CODECACHE 128 /* kept forms of texts run without a token: lines, binds, bodies */
 
@@ -106,7 +122,7 @@ typedef struct Shell_Item {
     int hasNumber;
     double number;
     Shell_Token *token; /* the token read, or null */
-    Shell_Code *code;   /* the form holding token */
+    Shell_Code *code;   /* the form holding token; without a token, null or the form of text */
     char *owned;        /* a zone block holding text, or null */
 } Shell_Item;
 
@@ -159,7 +175,7 @@ typedef struct Shell_Frame {
     const char *name; /* owned by whoever started the frame */
     Shell_FrameKind kind;
     Hash_Table *locals; /* created with the first local symbol */
-    Shell_Result result;
+    Shell_Result *result; /* owned by whoever started the frame */
     Shell_Statement *statement;
 } Shell_Frame;
 
@@ -202,6 +218,8 @@ Shell_Statement *Shell_CurrentStatement(void);
  */
 Shell_ValueType Shell_RunArg(int n, Shell_Result *out);
 Shell_ValueType Shell_RunBlockText(const char *name, int withParams, const char *text, Shell_Result *out);
+/* The same for a text whose form the caller holds. */
+Shell_ValueType Shell_RunCode(const char *name, int withParams, Shell_Code *code, Shell_Result *out);
 /* Shell_SetResult from a value, or from a text of known length and its number (null: not known). */
 void Shell_SetResultFrom(const Shell_Result *value);
 void Shell_SetResultText(Shell_ValueType type, const char *text, size_t length, const double *number);

@@ -22,11 +22,13 @@
 /*
  * A function's body is shared by its symbol and every call running it: a
  * body that redefines or removes its own function keeps running from the
- * text it started with, which goes when the last user lets it go.
+ * text it started with, which goes when the last user lets it go. The
+ * body holds the lexed form of its text from its first call on.
  */
 typedef struct Shell_AliasBody {
     int users;
     char *text;
+    Shell_Code *code;
 } Shell_AliasBody;
 
 /* A variable's value; its text block is reused by later writes that fit. */
@@ -121,6 +123,8 @@ static void Shell_AliasBody_Release(Shell_AliasBody *body)
 {
     if (--body->users > 0)
         return;
+    if (body->code)
+        Shell_Code_Release(body->code);
     String_Free(&body->text);
     Mem_Free(body, __FILE__, __LINE__);
 }
@@ -136,8 +140,10 @@ static void Shell_Alias_Call(void *data)
     Shell_Result result;
 
     body->users++;
+    if (!body->code)
+        body->code = Shell_Code_ForText(body->text, strlen(body->text));
     Shell_Result_Init(&result);
-    Shell_RunBlockText(Shell_GetArg(0), 1, body->text, &result);
+    Shell_RunCode(Shell_GetArg(0), 1, body->code, &result);
     Shell_AliasBody_Release(body);
     Shell_CatchSignal(SHELL_SIGNAL_RETURN);
     Shell_SetResultFrom(&result);
