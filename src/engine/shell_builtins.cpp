@@ -26,6 +26,11 @@
 /* ---------------------------------------------------------------------- */
 /* helpers */
 
+static int Shell_ArgCount(void)
+{
+    return Shell_Call()->count;
+}
+
 static double Shell_ArgDouble(int i)
 {
     return Shell_Item_Number(Shell_Arg(i));
@@ -67,7 +72,7 @@ static void Shell_Cmd_Add(void *data)
     int i;
 
     (void)data;
-    for (i = 1; i < Shell_GetArgCount(); i++)
+    for (i = 1; i < Shell_ArgCount(); i++)
         sum += Shell_ArgDouble(i);
     Shell_SetResultFloat(sum);
 }
@@ -78,7 +83,7 @@ static void Shell_Cmd_Subtract(void *data)
     int i;
 
     (void)data;
-    for (i = 2; i < Shell_GetArgCount(); i++)
+    for (i = 2; i < Shell_ArgCount(); i++)
         difference -= Shell_ArgDouble(i);
     Shell_SetResultFloat(difference);
 }
@@ -89,7 +94,7 @@ static void Shell_Cmd_Multiply(void *data)
     int i;
 
     (void)data;
-    for (i = 1; i < Shell_GetArgCount(); i++)
+    for (i = 1; i < Shell_ArgCount(); i++)
         product *= Shell_ArgDouble(i);
     Shell_SetResultFloat(product);
 }
@@ -100,7 +105,7 @@ static void Shell_Cmd_Divide(void *data)
     int i;
 
     (void)data;
-    for (i = 2; i < Shell_GetArgCount(); i++) {
+    for (i = 2; i < Shell_ArgCount(); i++) {
         double divisor = Shell_ArgDouble(i);
         if (divisor == 0) {
             Shell_SetResultFloat(quotient);

@@ -117,8 +117,12 @@ static Shell_Code *Shell_Code_Build(const char *text, size_t length, uint64_t ha
         token->kind = (uint8_t)span.kind;
         token->hash = 0;
         token->hashed = 0;
-        token->number = span.kind == SHELL_TOKEN_NUMBER ? Shell_ParseDouble(out) : 0;
         token->sub = NULL;
+        if (span.kind == SHELL_TOKEN_NUMBER)
+            token->u.number = Shell_ParseDouble(out);
+        else
+            token->u.symbol = NULL;
+        token->generation = 0;
         poolSize += n + 1;
     } while (span.kind != SHELL_TOKEN_END);
 

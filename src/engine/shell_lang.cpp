@@ -441,6 +441,7 @@ static void Shell_Result_InitIn(Shell_Result *result, char *room, size_t capacit
     result->type = SHELL_TYPE_VOID;
     result->hasText = 0;
     result->hasNumber = 0;
+    result->number = 0;
     result->length = 0;
     result->text = room;
     result->block = NULL;
@@ -502,7 +503,7 @@ void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *te
 /* statements and frames */
 
 /* The token a block is reading now; before its first token it reads as the end. */
-static const Shell_Token Shell_NoToken = {0, 0, 0, 0, SHELL_TOKEN_END, 0, 0, NULL};
+static const Shell_Token Shell_NoToken = {0, 0, 0, 0, SHELL_TOKEN_END, 0, NULL, {0}, 0};
 
 static inline const Shell_Token *Shell_Cursor_Next(Shell_Cursor *cursor)
 {
@@ -741,12 +742,22 @@ static Shell_Symbol *Shell_Lookup(const Shell_Item *word)
         }
     }
 
-    if (Shell_State.localNames[hash & (SHELL_LOCALNAMES - 1)])
+    if (Shell_State.localNames[hash & (SHELL_LOCALNAMES - 1)]) {
         for (frame = Shell_Ctx()->frame; frame; frame = frame->parent)
             if (frame->locals &&
                 (symbol = Shell_Table_FindHashed(frame->locals, word->text, word->length, hash)) != NULL)
                 return symbol;
-    return Shell_Table_FindHashed(Shell_State.root, word->text, word->length, hash);
+        return Shell_Table_FindHashed(Shell_State.root, word->text, word->length, hash);
+    }
+    /* No local table holds the name: the root's answer, which the token keeps until the root changes. */
+    if (token && token->generation == Shell_State.rootGeneration)
+        return token->u.symbol;
+    symbol = Shell_Table_FindHashed(Shell_State.root, word->text, word->length, hash);
+    if (token) {
+        token->u.symbol = symbol;
+        token->generation = Shell_State.rootGeneration;
+    }
+    return symbol;
 }
 
 static int Shell_CheckArgs(const Shell_Symbol *symbol, const Shell_Statement *statement)
@@ -842,7 +853,8 @@ static void Shell_RunStatement(Shell_Context *ctx)
         item->text = cursor->code->pool + token->offset;
         item->length = token->length;
         item->hasNumber = token->kind == SHELL_TOKEN_NUMBER;
-        item->number = token->number;
+        if (item->hasNumber)
+            item->number = token->u.number;
         item->token = (Shell_Token *)token;
         item->code = cursor->code;
     }
@@ -964,15 +976,6 @@ const char *Shell_GetArg(int i)
     return statement->items[i].text;
 }
 
-size_t Shell_GetArgLength(int i)
-{
-    Shell_Statement *statement = Shell_CurrentStatement();
-
-    if (!statement || i < 0 || i >= statement->count)
-        return 0;
-    return statement->items[i].length;
-}
-
 Shell_ValueType Shell_GetArgType(int i)
 {
     Shell_Statement *statement = Shell_CurrentStatement();
@@ -980,16 +983,6 @@ Shell_ValueType Shell_GetArgType(int i)
     if (!statement || i < 0 || i >= statement->count)
         return SHELL_TYPE_VOID;
     return statement->items[i].type;
-}
-
-int Shell_GetArgNumber(int i, double *number)
-{
-    Shell_Statement *statement = Shell_CurrentStatement();
-
-    if (!statement || i < 0 || i >= statement->count || !statement->items[i].hasNumber)
-        return 0;
-    *number = statement->items[i].number;
-    return 1;
 }
 
 double Shell_GetArgDouble(int i)

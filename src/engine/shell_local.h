@@ -51,8 +51,13 @@ typedef struct Shell_Token {
     uint16_t hash;   /* words: CRC-16 of the text, the symbol tables' hash, once hashed is set */
     uint8_t kind;    /* Shell_TokenKind */
     uint8_t hashed;
-    double number;   /* numbers: the atof of the text */
     struct Shell_Code *sub; /* the lexed form of the token's own text, made when it first runs */
+    union {
+        double number; /* numbers: the atof of the text */
+        /* words: the root symbol last found for the name, while the root's generation is the one kept */
+        Shell_Symbol *symbol;
+    } u;
+    uint64_t generation;
 } Shell_Token;
 
 /*
@@ -202,6 +207,7 @@ typedef struct Shell_StateBlock {
     Mem_Zone *builtinZone;
     Shell_Code *codeCache[SHELL_CODECACHE];
     uint32_t localNames[SHELL_LOCALNAMES];
+    uint64_t rootGeneration; /* from 1, raised whenever a root symbol comes or goes */
 } Shell_StateBlock;
 
 extern Shell_StateBlock Shell_State;
@@ -223,9 +229,6 @@ Shell_ValueType Shell_RunCode(const char *name, int withParams, Shell_Code *code
 /* Shell_SetResult from a value, or from a text of known length and its number (null: not known). */
 void Shell_SetResultFrom(const Shell_Result *value);
 void Shell_SetResultText(Shell_ValueType type, const char *text, size_t length, const double *number);
-/* The length of item i's text (0 past the items); its number, when kept, in *number (returns 1). */
-size_t Shell_GetArgLength(int i);
-int Shell_GetArgNumber(int i, double *number);
 /* The atof of item i's text, as Shell_GetArgFloat without the narrowing. */
 double Shell_GetArgDouble(int i);
 
@@ -244,10 +247,16 @@ static inline double Shell_Item_Number(const Shell_Item *item)
     return item->hasNumber ? item->number : Shell_ParseDouble(item->text);
 }
 
-/* Item i of the statement whose handler runs (i below its count: the parameter check has passed). */
+/* The statement whose handler runs, for handlers only. */
+static inline const Shell_Statement *Shell_Call(void)
+{
+    return Shell_State.context->frame->statement;
+}
+
+/* Its item i (i below its count: the parameter check has passed). */
 static inline const Shell_Item *Shell_Arg(int i)
 {
-    return &Shell_State.context->frame->statement->items[i];
+    return &Shell_Call()->items[i];
 }
 
 /* paramcount and param: registered by Shell_InitCommands. */

@@ -47,26 +47,27 @@ typedef struct Shell_Variable {
 /* The value takes item i's type and text. */
 static void Shell_Var_Write(Shell_Variable *value, int i)
 {
-    size_t length = Shell_GetArgLength(i);
+    const Shell_Item *item = Shell_Arg(i);
 
-    if (length >= value->capacity) {
-        size_t capacity = length < 32 ? 32 : length + 1;
+    if (item->length >= value->capacity) {
+        size_t capacity = item->length < 32 ? 32 : item->length + 1;
         if (value->text)
             Mem_Free(value->text, __FILE__, __LINE__);
         value->text = (char *)Mem_Alloc(Shell_State.builtinZone, capacity, __FILE__, __LINE__);
         value->capacity = capacity;
     }
-    memcpy(value->text, Shell_GetArg(i), length + 1);
-    value->length = length;
-    value->type = Shell_GetArgType(i);
-    value->hasNumber = Shell_GetArgNumber(i, &value->number);
+    memcpy(value->text, item->text, item->length + 1);
+    value->length = item->length;
+    value->type = item->type;
+    value->hasNumber = item->hasNumber;
+    value->number = item->hasNumber ? item->number : 0;
 }
 
 static void Shell_Var_Call(void *data)
 {
     Shell_Variable *value = (Shell_Variable *)data;
 
-    if (Shell_GetArgCount() > 1)
+    if (Shell_Call()->count > 1)
         Shell_Var_Write(value, 1);
     Shell_SetResultText(value->type, value->text ? value->text : "", value->length,
                         value->hasNumber ? &value->number : NULL);
