@@ -123,6 +123,35 @@ TEST_F(ScriptTest, AFunctionThatRedefinesItselfKeepsRunningItsOwnBody)
     });
 }
 
+/* A word that runs again finds what the tables hold now, not what it found before. */
+TEST_F(ScriptTest, WordsFollowTheSymbolTables)
+{
+    Test_ExpectScripts({
+        {"alias a \"\" { echo one }; var i 0; while { < (i) 2 } { i (+ (i) 1); a; alias a \"\" { echo two } }",
+         "one\ntwo\n"},
+        /* A local declared between two runs of the same word hides the root symbol only while it lives. */
+        {"alias g \"\" { echo root }; alias h \"\" { g }; var i 0; "
+         "while { < (i) 2 } { i (+ (i) 1); h; func g \"\" { echo local }; h }",
+         "root\nlocal\nroot\nlocal\n"},
+        {"var i 0; while { < (i) 2 } { i (+ (i) 1); try { nosuch }; alias nosuch \"\" { echo now } }",
+         "console(1)->item #3(1)->item #2(1): nosuch\n^1Error: ^7nosuch^3 not found\n\nnow\n"},
+    });
+}
+
+/* Blocks computed at run time: each text runs as itself, also when far more of them run than are kept. */
+TEST_F(ScriptTest, ComputedBlocksRunTheirOwnText)
+{
+    Test_ExpectScripts({
+        {"var i 0; while { < (i) 3 } { i (+ (i) 1); (asblock (cat \"echo \" (i))) }",
+         "1.000000\n2.000000\n3.000000\n"},
+        {"var i 0; var sum 0; while { < (i) 400 } { i (+ (i) 1); (asblock (cat \"sum (+ (sum) \" (i) \")\")) }; sum",
+         "80200.000000\n"},
+    });
+    /* The same line again, after the churn, from its kept form. */
+    EXPECT_EQ(Test_RunScript("var i 0; while { < (i) 3 } { i (+ (i) 1); (asblock (cat \"echo \" (i))) }"),
+              "1.000000\n2.000000\n3.000000\n");
+}
+
 TEST_F(ScriptTest, ReplacedAliasesFreeTheirBodies)
 {
     Mem_Zone *zone = Mem_FindZone("Shell");

@@ -469,6 +469,27 @@ TEST_F(ShellTest, HandlerApiBounds)
     EXPECT_FALSE(Shell_AnySignal());
 }
 
+/* Parenthesis values of every length side by side: short ones share the statement's room, long ones do not. */
+TEST_F(ShellTest, ParenthesisValuesOfAnyLength)
+{
+    const int lengths[][15] = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+        {40, 47, 48, 49, 60, 0, 100, 126, 127, 128, 1, 200, 5, 3000, 0},
+        {125, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2},
+        {126, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2},
+    };
+    for (const auto &row : lengths) {
+        std::string text = "test_args";
+        std::string expected = "symbol:test_args\n";
+        for (int i = 0; i < 15; i++) {
+            std::string value(row[i], (char)('a' + i));
+            text += " (test_result 1 \"" + value + "\")";
+            expected += "string:" + value + "\n";
+        }
+        EXPECT_EQ(RunText(text.c_str()), expected);
+    }
+}
+
 TEST_F(ShellTest, LongItemsLeaveTheClumpZone)
 {
     std::string big = "test_result 2 {" + std::string(40000, 'x') + "}";
