@@ -97,8 +97,7 @@ void Shell_Table_FreeSymbol(Hash_Table *table, Hash_Entry *entry)
 
     if (table != Shell_State.root)
         Shell_State.localNames[Shell_LocalNameSlot(symbol->entry.key, symbol->entry.keyLength)]--;
-    else
-        Shell_State.rootGeneration++;
+    Shell_State.symbolGeneration++;
     if (symbol->freeData)
         symbol->freeData(symbol->data);
     Mem_Free((void *)symbol->entry.key, __FILE__, __LINE__);
@@ -174,8 +173,7 @@ int Shell_Table_Register(Hash_Table *table, const Shell_CommandRecord *record, v
         Shell_ParseParamTypes(symbol, record->paramTypes);
     if (table != Shell_State.root)
         Shell_State.localNames[Shell_LocalNameSlot(name, symbol->entry.keyLength)]++;
-    else
-        Shell_State.rootGeneration++;
+    Shell_State.symbolGeneration++;
     Hash_Insert(table, &symbol->entry);
     return 1;
 }
@@ -271,7 +269,7 @@ void Shell_Init(void)
     }
     memset(&Shell_State, 0, sizeof(Shell_State));
     Shell_State.initialised = 1;
-    Shell_State.rootGeneration = 1; /* new tokens hold 0: nothing found yet */
+    Shell_State.symbolGeneration = 1; /* new tokens hold 0: nothing found yet */
     Shell_State.zone = Mem_CreateZone("Shell", NULL, 0, 0, __FILE__, __LINE__);
     Shell_State.scriptZone = Mem_CreateZone("Script", Shell_State.zone, SHELL_SCRIPT_CLUMP, MEM_ZONE_CLUMP,
                                             __FILE__, __LINE__);

@@ -123,6 +123,7 @@ static Shell_Code *Shell_Code_Build(const char *text, size_t length, uint64_t ha
         else
             token->u.symbol = NULL;
         token->generation = 0;
+        token->context = NULL;
         poolSize += n + 1;
     } while (span.kind != SHELL_TOKEN_END);
 

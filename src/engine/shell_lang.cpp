@@ -503,7 +503,7 @@ void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *te
 /* statements and frames */
 
 /* The token a block is reading now; before its first token it reads as the end. */
-static const Shell_Token Shell_NoToken = {0, 0, 0, 0, SHELL_TOKEN_END, 0, NULL, {0}, 0};
+static const Shell_Token Shell_NoToken = {0, 0, 0, 0, SHELL_TOKEN_END, 0, NULL, {0}, 0, NULL};
 
 static inline const Shell_Token *Shell_Cursor_Next(Shell_Cursor *cursor)
 {
@@ -724,39 +724,42 @@ static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
 }
 
 /* Symbols: the current frame's locals, each enclosing frame's outward, then the root. */
-static Shell_Symbol *Shell_Lookup(const Shell_Item *word)
+static Shell_Symbol *Shell_FindWord(Shell_Context *ctx, const Shell_Item *word, uint16_t hash)
 {
-    Shell_Token *token = word->token;
-    uint16_t hash;
     Shell_Frame *frame;
     Shell_Symbol *symbol;
 
-    /* A word token keeps its name's hash from its first lookup on. */
-    if (token && token->hashed) {
-        hash = token->hash;
-    } else {
-        hash = CRC16_Block(word->text, word->length);
-        if (token) {
-            token->hash = hash;
-            token->hashed = 1;
-        }
-    }
-
-    if (Shell_State.localNames[hash & (SHELL_LOCALNAMES - 1)]) {
-        for (frame = Shell_Ctx()->frame; frame; frame = frame->parent)
+    if (Shell_State.localNames[hash & (SHELL_LOCALNAMES - 1)])
+        for (frame = ctx->frame; frame; frame = frame->parent)
             if (frame->locals &&
                 (symbol = Shell_Table_FindHashed(frame->locals, word->text, word->length, hash)) != NULL)
                 return symbol;
-        return Shell_Table_FindHashed(Shell_State.root, word->text, word->length, hash);
-    }
-    /* No local table holds the name: the root's answer, which the token keeps until the root changes. */
-    if (token && token->generation == Shell_State.rootGeneration)
+    return Shell_Table_FindHashed(Shell_State.root, word->text, word->length, hash);
+}
+
+/*
+ * A word token keeps what it found. The frames of a context form one chain
+ * from the current frame to the script's top frame, so while no symbol
+ * came or went (the generation is the same) a lookup in the same context
+ * gives the same answer.
+ */
+static Shell_Symbol *Shell_Lookup(Shell_Context *ctx, const Shell_Item *word)
+{
+    Shell_Token *token = word->token;
+    Shell_Symbol *symbol;
+
+    if (!token)
+        return Shell_FindWord(ctx, word, CRC16_Block(word->text, word->length));
+    if (token->generation == Shell_State.symbolGeneration && token->context == ctx)
         return token->u.symbol;
-    symbol = Shell_Table_FindHashed(Shell_State.root, word->text, word->length, hash);
-    if (token) {
-        token->u.symbol = symbol;
-        token->generation = Shell_State.rootGeneration;
+    if (!token->hashed) {
+        token->hash = CRC16_Block(word->text, word->length);
+        token->hashed = 1;
     }
+    symbol = Shell_FindWord(ctx, word, token->hash);
+    token->u.symbol = symbol;
+    token->generation = Shell_State.symbolGeneration;
+    token->context = ctx;
     return symbol;
 }
 
@@ -798,7 +801,7 @@ static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statemen
     Shell_Result_Reset(frame->result);
 
     if (word->type == SHELL_TYPE_SYMBOL) {
-        Shell_Symbol *symbol = Shell_Lookup(word);
+        Shell_Symbol *symbol = Shell_Lookup(ctx, word);
         if (!symbol) {
             Shell_Error("^7%s^3 not found\n", word->text);
             return;

@@ -54,10 +54,10 @@ typedef struct Shell_Token {
     struct Shell_Code *sub; /* the lexed form of the token's own text, made when it first runs */
     union {
         double number; /* numbers: the atof of the text */
-        /* words: the root symbol last found for the name, while the root's generation is the one kept */
-        Shell_Symbol *symbol;
+        Shell_Symbol *symbol; /* words: what the last lookup found (or null), in context, at generation */
     } u;
     uint64_t generation;
+    struct Shell_Context *context;
 } Shell_Token;
 
 /*
@@ -207,7 +207,7 @@ typedef struct Shell_StateBlock {
     Mem_Zone *builtinZone;
     Shell_Code *codeCache[SHELL_CODECACHE];
     uint32_t localNames[SHELL_LOCALNAMES];
-    uint64_t rootGeneration; /* from 1, raised whenever a root symbol comes or goes */
+    uint64_t symbolGeneration; /* from 1, raised whenever a symbol of any table comes or goes */
 } Shell_StateBlock;
 
 extern Shell_StateBlock Shell_State;

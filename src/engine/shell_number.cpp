@@ -27,6 +27,12 @@
 #define SHELL_FLOAT_FASTMAX 8796093022208.0 /* 2^43: value * 10^6 stays below 2^63 */
 #define SHELL_EXACTMAX (1ull << 53)
 
+/* "00" to "99": two digits at a time. */
+static const char Shell_DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 static const double Shell_PowersOfTen[] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
@@ -41,11 +47,10 @@ size_t Shell_FormatFloat(char *out, double x, double *value)
     int exponent;
     int shift;
     char digits[24];
-    size_t n = 0;
+    size_t n = sizeof(digits);
     size_t length = 0;
     uint64_t whole;
     uint32_t fraction;
-    int i;
 
     memcpy(&bits, &f, sizeof(bits));
     if (((bits >> 23) & 0xff) == 0xff || (double)(f < 0 ? -f : f) >= SHELL_FLOAT_FASTMAX) {
@@ -84,17 +89,23 @@ size_t Shell_FormatFloat(char *out, double x, double *value)
     fraction = (uint32_t)(scaled % 1000000);
     if (bits >> 31)
         out[length++] = '-';
-    do {
-        digits[n++] = (char)('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
-    while (n)
-        out[length++] = digits[--n];
-    out[length++] = '.';
-    for (i = 5; i >= 0; i--) {
-        out[length + i] = (char)('0' + fraction % 10);
-        fraction /= 10;
+    while (whole >= 100) {
+        n -= 2;
+        memcpy(digits + n, Shell_DigitPairs + 2 * (whole % 100), 2);
+        whole /= 100;
     }
+    if (whole >= 10) {
+        n -= 2;
+        memcpy(digits + n, Shell_DigitPairs + 2 * whole, 2);
+    } else {
+        digits[--n] = (char)('0' + whole);
+    }
+    memcpy(out + length, digits + n, sizeof(digits) - n);
+    length += sizeof(digits) - n;
+    out[length++] = '.';
+    memcpy(out + length, Shell_DigitPairs + 2 * (fraction / 10000), 2);
+    memcpy(out + length + 2, Shell_DigitPairs + 2 * (fraction / 100 % 100), 2);
+    memcpy(out + length + 4, Shell_DigitPairs + 2 * (fraction % 100), 2);
     length += 6;
     out[length] = 0;
     if (scaled > SHELL_EXACTMAX)
