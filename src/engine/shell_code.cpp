@@ -116,7 +116,7 @@ static Shell_Code *Shell_Code_Build(const char *text, size_t length, uint64_t ha
         token->line = span.line;
         token->kind = (uint8_t)span.kind;
         token->hash = 0;
-        token->hashed = 0;
+        token->special = span.kind == SHELL_TOKEN_SPECIAL ? out[0] : 0;
         token->sub = NULL;
         if (span.kind == SHELL_TOKEN_NUMBER)
             token->u.number = Shell_ParseDouble(out);

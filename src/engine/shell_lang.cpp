@@ -471,27 +471,16 @@ static void Shell_Result_Reset(Shell_Result *result)
     result->text[0] = 0;
 }
 
-void Shell_Result_SetNumber(Shell_Result *result, Shell_ValueType type, const char *text, size_t length,
-                            const double *number)
+void Shell_Result_Grow(Shell_Result *result, const char *text, size_t length)
 {
-    if (length >= result->capacity) {
-        char *block = (char *)Mem_Alloc(Shell_Zone(), length + 1, __FILE__, __LINE__);
-        memcpy(block, text, length);
-        if (result->block)
-            Mem_Free(result->block, __FILE__, __LINE__);
-        result->block = block;
-        result->text = block;
-        result->capacity = length + 1;
-    } else {
-        memmove(result->text, text, length);
-    }
-    result->text[length] = 0;
-    result->type = type;
-    result->hasText = 1;
-    result->length = length;
-    result->hasNumber = number != NULL;
-    if (number)
-        result->number = *number;
+    char *block = (char *)Mem_Alloc(Shell_Zone(), length + 1, __FILE__, __LINE__);
+
+    memcpy(block, text, length);
+    if (result->block)
+        Mem_Free(result->block, __FILE__, __LINE__);
+    result->block = block;
+    result->text = block;
+    result->capacity = length + 1;
 }
 
 void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *text, size_t length)
@@ -505,19 +494,9 @@ void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *te
 /* The token a block is reading now; before its first token it reads as the end. */
 static const Shell_Token Shell_NoToken = {0, 0, 0, 0, SHELL_TOKEN_END, 0, NULL, {0}, 0, NULL};
 
-static inline const Shell_Token *Shell_Cursor_Next(Shell_Cursor *cursor)
-{
-    const Shell_Token *token = &cursor->code->tokens[cursor->next];
-
-    if (token->kind != SHELL_TOKEN_END)
-        cursor->next++;
-    cursor->token = token;
-    return token;
-}
-
 static inline int Shell_Cursor_AtSpecial(const Shell_Cursor *cursor, char c)
 {
-    return cursor->token->kind == SHELL_TOKEN_SPECIAL && cursor->code->pool[cursor->token->offset] == c;
+    return cursor->token->special == c;
 }
 
 static void Shell_Statement_Reset(Shell_Statement *statement, int line)
@@ -752,10 +731,8 @@ static Shell_Symbol *Shell_Lookup(Shell_Context *ctx, const Shell_Item *word)
         return Shell_FindWord(ctx, word, CRC16_Block(word->text, word->length));
     if (token->generation == Shell_State.symbolGeneration && token->context == ctx)
         return token->u.symbol;
-    if (!token->hashed) {
+    if (!token->generation)
         token->hash = CRC16_Block(word->text, word->length);
-        token->hashed = 1;
-    }
     symbol = Shell_FindWord(ctx, word, token->hash);
     token->u.symbol = symbol;
     token->generation = Shell_State.symbolGeneration;
@@ -827,14 +804,20 @@ static void Shell_RunStatement(Shell_Context *ctx)
 {
     Shell_Cursor *cursor = ctx->cursor;
     Shell_Statement *statement = ctx->frame->statement;
+    Shell_Code *code = cursor->code;
+    const Shell_Token *tokens = code->tokens;
+    const char *pool = code->pool;
+    const Shell_Token *token = cursor->token;
+    int next = cursor->next;
 
     /* The next token's line: where the lexer stands once the blanks before it are skipped. */
-    Shell_Statement_Reset(statement, cursor->code->tokens[cursor->next].line);
+    Shell_Statement_Reset(statement, tokens[next].line);
     while (ctx->signal == SHELL_SIGNAL_NONE) {
-        const Shell_Token *token = Shell_Cursor_Next(cursor);
+        token = &tokens[next];
         if (token->kind == SHELL_TOKEN_END)
             break;
-        if (token->kind == SHELL_TOKEN_SPECIAL && cursor->code->pool[token->offset] != '(')
+        next++;
+        if (token->special && token->special != '(')
             break;
         if (statement->count >= SHELL_MAXITEMS) {
             Shell_Error("^3Too many items in one statement (at most ^7%i^3)!\n", SHELL_MAXITEMS);
@@ -842,25 +825,32 @@ static void Shell_RunStatement(Shell_Context *ctx)
         }
         Shell_Item *item = &statement->items[statement->count++];
         item->owned = NULL;
-        if (token->kind == SHELL_TOKEN_SPECIAL) {
+        if (token->special) {
             item->type = SHELL_TYPE_VOID;
             item->text = "";
             item->length = 0;
             item->hasNumber = 0;
             item->token = NULL;
             item->code = NULL;
+            /* The parenthesis reads on from here and leaves the cursor after its ')'. */
+            cursor->next = next;
+            cursor->token = token;
             Shell_EvalParen(statement, item);
+            next = cursor->next;
+            token = cursor->token;
             continue;
         }
         item->type = (Shell_ValueType)token->kind;
-        item->text = cursor->code->pool + token->offset;
+        item->text = pool + token->offset;
         item->length = token->length;
         item->hasNumber = token->kind == SHELL_TOKEN_NUMBER;
         if (item->hasNumber)
             item->number = token->u.number;
         item->token = (Shell_Token *)token;
-        item->code = cursor->code;
+        item->code = code;
     }
+    cursor->next = next;
+    cursor->token = token;
     Shell_ExecuteStatement(ctx, statement);
     Shell_Statement_FreeItems(statement);
 }

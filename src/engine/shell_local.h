@@ -7,6 +7,7 @@
 #define SHELL_LOCAL_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "cvar.h"
 #include "shell.h"
@@ -48,9 +49,9 @@ typedef struct Shell_Token {
     uint32_t offset; /* of the terminated token text in the code's pool */
     uint32_t length;
     int line;        /* where a statement starting at this token begins */
-    uint16_t hash;   /* words: CRC-16 of the text, the symbol tables' hash, once hashed is set */
+    uint16_t hash;   /* words: CRC-16 of the text, the symbol tables' hash, once generation is not 0 */
     uint8_t kind;    /* Shell_TokenKind */
-    uint8_t hashed;
+    char special;    /* specials: the character; 0 for the other kinds */
     struct Shell_Code *sub; /* the lexed form of the token's own text, made when it first runs */
     union {
         double number; /* numbers: the atof of the text */
@@ -165,9 +166,25 @@ typedef struct Shell_Result {
 void Shell_Result_Init(Shell_Result *result);
 void Shell_Result_Free(Shell_Result *result);
 void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *text, size_t length);
-/* The same with the number the text reads as, or null when it is not known. */
-void Shell_Result_SetNumber(Shell_Result *result, Shell_ValueType type, const char *text, size_t length,
-                            const double *number);
+/* Puts a text that does not fit the value's room into a block of its own. */
+void Shell_Result_Grow(Shell_Result *result, const char *text, size_t length);
+
+/* Shell_Result_Set with the number the text reads as, or null when it is not known. */
+static inline void Shell_Result_SetNumber(Shell_Result *result, Shell_ValueType type, const char *text, size_t length,
+                                          const double *number)
+{
+    if (length >= result->capacity)
+        Shell_Result_Grow(result, text, length);
+    else
+        memmove(result->text, text, length);
+    result->text[length] = 0;
+    result->type = type;
+    result->hasText = 1;
+    result->length = length;
+    result->hasNumber = number != NULL;
+    if (number)
+        result->number = *number;
+}
 
 typedef enum Shell_FrameKind {
     SHELL_FRAME_PLAIN = 0,  /* a script's top frame, or a block without parameters */
@@ -251,6 +268,12 @@ static inline double Shell_Item_Number(const Shell_Item *item)
 static inline const Shell_Statement *Shell_Call(void)
 {
     return Shell_State.context->frame->statement;
+}
+
+/* The value its handler sets. */
+static inline Shell_Result *Shell_CallResult(void)
+{
+    return Shell_State.context->frame->result;
 }
 
 /* Its item i (i below its count: the parameter check has passed). */

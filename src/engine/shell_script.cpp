@@ -69,8 +69,8 @@ static void Shell_Var_Call(void *data)
 
     if (Shell_Call()->count > 1)
         Shell_Var_Write(value, 1);
-    Shell_SetResultText(value->type, value->text ? value->text : "", value->length,
-                        value->hasNumber ? &value->number : NULL);
+    Shell_Result_SetNumber(Shell_CallResult(), value->type, value->text ? value->text : "", value->length,
+                           value->hasNumber ? &value->number : NULL);
 }
 
 static void Shell_Var_Free(void *data)
