@@ -3,7 +3,13 @@
  * a loop of 999 calls to a script function (the built-in words while, var,
  * func and the arithmetic), and two scripts that use only the interpreter's
  * core: 999 statements calling a command, and 999 calls of a block with
- * parameters.
+ * parameters. Each run goes through Shell_ExecuteScript like a console line.
+ *
+ * The first two scripts written in Tcl 8.6, for comparison (Debian's tcl8.6,
+ * "apt-get install tcl8.6"; the benchmark does not need it):
+ *     build/shell_bench --benchmark_repetitions=7
+ *     tclsh8.6 bench/shell_bench.tcl
+ * The Tcl script prints each at the top level and inside a proc.
  */
 #include <benchmark/benchmark.h>
 

@@ -11,11 +11,12 @@
  *     {block}   everything up to the matching brace, comments and strings kept
  *     special   { } ( ) ; "
  *     // and block comments, where a token could start
- * No tree is built: statements are read and run in one pass, and a block's
- * text is read again every time it runs. Errors and the control words
- * travel as signals that end every running statement list up to the script
- * that started them.
- * Depends on: shell (symbol tables), nmemory, nstring, console, cvar.
+ * No tree is built: statements are read and run in one pass over the tokens
+ * of the text's lexed form (shell_code.cpp), and a block's tokens are read
+ * again every time it runs. Errors and the control words travel as signals
+ * that end every running statement list up to the script that started them.
+ * Depends on: shell (symbol tables, lexed forms, numbers), nmemory, nstring,
+ * console, cvar, crc.
  */
 #include "shell_lang.h"
 

@@ -1,7 +1,9 @@
 /*
  * shell_local.h -- the shell's internals shared by the symbol tables
- * (shell.cpp), the interpreter (shell_lang.cpp) and the built-in commands:
- * values, statements, frames, contexts and the shell's state block.
+ * (shell.cpp), the interpreter (shell_lang.cpp), the lexed forms of texts
+ * (shell_code.cpp), the number texts (shell_number.cpp) and the built-in
+ * commands: tokens, values, statements, frames, contexts and the shell's
+ * state block.
  */
 #ifndef SHELL_LOCAL_H
 #define SHELL_LOCAL_H

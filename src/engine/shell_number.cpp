@@ -46,11 +46,12 @@ size_t Shell_FormatFloat(char *out, double x, double *value)
     uint64_t scaled;
     int exponent;
     int shift;
-    char digits[24];
-    size_t n = sizeof(digits);
     size_t length = 0;
+    size_t digits = 1;
     uint64_t whole;
+    uint64_t below = 10;
     uint32_t fraction;
+    char *p;
 
     memcpy(&bits, &f, sizeof(bits));
     if (((bits >> 23) & 0xff) == 0xff || (double)(f < 0 ? -f : f) >= SHELL_FLOAT_FASTMAX) {
@@ -89,19 +90,22 @@ size_t Shell_FormatFloat(char *out, double x, double *value)
     fraction = (uint32_t)(scaled % 1000000);
     if (bits >> 31)
         out[length++] = '-';
+    /* whole is below 2^63 / 10^6, so it has at most 13 digits. */
+    while (digits < 13 && whole >= below) {
+        digits++;
+        below *= 10;
+    }
+    length += digits;
+    p = out + length;
     while (whole >= 100) {
-        n -= 2;
-        memcpy(digits + n, Shell_DigitPairs + 2 * (whole % 100), 2);
+        p -= 2;
+        memcpy(p, Shell_DigitPairs + 2 * (whole % 100), 2);
         whole /= 100;
     }
-    if (whole >= 10) {
-        n -= 2;
-        memcpy(digits + n, Shell_DigitPairs + 2 * whole, 2);
-    } else {
-        digits[--n] = (char)('0' + whole);
-    }
-    memcpy(out + length, digits + n, sizeof(digits) - n);
-    length += sizeof(digits) - n;
+    if (whole >= 10)
+        memcpy(p - 2, Shell_DigitPairs + 2 * whole, 2);
+    else
+        p[-1] = (char)('0' + whole);
     out[length++] = '.';
     memcpy(out + length, Shell_DigitPairs + 2 * (fraction / 10000), 2);
     memcpy(out + length + 2, Shell_DigitPairs + 2 * (fraction / 100 % 100), 2);
