@@ -32,9 +32,6 @@
 #include "shell_local.h"
 #include "system.h"
 
-/* Item texts longer than this go to zone "Shell": they would not fit a clump. */
-#define SHELL_SCRIPT_ITEMMAX (32768 - 64)
-
 /* ---------------------------------------------------------------------- */
 /* values */
 

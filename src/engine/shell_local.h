@@ -111,7 +111,7 @@ static inline void Shell_Code_Release(Shell_Code *code)
 typedef struct Shell_Cursor {
     Shell_Code *code;
     int next;                  /* index of the next token */
-    const Shell_Token *token;  /* the current token, null before the first */
+    const Shell_Token *token;  /* the current token; before the first, one of kind end */
 } Shell_Cursor;
 
 /* ---------------------------------------------------------------------- */
@@ -149,9 +149,10 @@ typedef struct Shell_Statement {
 #define SHELL_RESULT_SPACE 48
 
 /*
- * A frame's value. Short texts stay in place, longer ones in a block of the
- * zone "Shell" that is reused until the value is freed. The text points
- * into the structure itself: it is never copied as a whole.
+ * A frame's value. Short texts stay in its room (its own space, or room its
+ * owner lends it), longer ones in a block of the zone "Shell" that is reused
+ * until the value is freed. The text may point into the structure itself:
+ * it is never copied as a whole.
  */
 typedef struct Shell_Result {
     Shell_ValueType type;
