@@ -5,35 +5,12 @@
 #include "g_main.h"
 #include "system.h"
 #include "test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-/* X and the GL driver keep allocations for the life of the process. */
-#define VIDEO_LEAKS_IGNORED_BEGIN() __lsan_disable()
-#define VIDEO_LEAKS_IGNORED_END() __lsan_enable()
-#else
-#define VIDEO_LEAKS_IGNORED_BEGIN()
-#define VIDEO_LEAKS_IGNORED_END()
-#endif
+#include "test_video.h"
 
 class SystemVideoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        setenv("DISPLAY", Test_Display().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        VIDEO_LEAKS_IGNORED_BEGIN();
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        Test_EngineUp();
-        memset(&System_State, 0, sizeof(System_State));
-    }
-    void TearDown() override
-    {
-        Test_EngineDown();
-        SDL_Quit();
-        VIDEO_LEAKS_IGNORED_END();
-        memset(&System_State, 0, sizeof(System_State));
-    }
+    void SetUp() override { ASSERT_TRUE(Test_VideoUp()) << SDL_GetError(); }
+    void TearDown() override { Test_VideoDown(); }
 };
 
 TEST_F(SystemVideoTest, ModesOpenAndRecordThemselves)

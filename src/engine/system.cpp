@@ -21,6 +21,8 @@
 #include "nfile.h"
 #include "nmemory.h"
 #include "nstring.h"
+#include "r_dyngl.h"
+#include "r_main.h"
 #include "resource.h"
 #include "shell.h"
 
@@ -157,10 +159,19 @@ static void System_SetCaption(void)
     SDL_WM_SetCaption("Brasmok", "Brasmok");
 }
 
+/*
+ * The GL binding belongs to the context of the window it was made for: it
+ * goes with that window whatever mode comes next, and a GL mode that fails
+ * to open leaves nothing loaded, so the next attempt can load again.
+ */
 int System_SetVideoMode(int width, int height, int bits, int fullscreen, int opengl)
 {
     SDL_Surface *surface;
     Uint32 flags;
+
+    R_Shutdown();
+    if (System_State.windowOpen && System_State.opengl)
+        DynGL_UnloadLibrary();
 
     if (opengl) {
         if (System_State.windowOpen) {
@@ -171,7 +182,7 @@ int System_SetVideoMode(int width, int height, int bits, int fullscreen, int ope
                 return 0;
             }
         }
-        if (SDL_GL_LoadLibrary(NULL) < 0) {
+        if (!DynGL_LoadLibrary(NULL)) {
             Con_Printf("Unable to load GL library: %s\n", SDL_GetError());
             return 0;
         }
@@ -200,6 +211,8 @@ int System_SetVideoMode(int width, int height, int bits, int fullscreen, int ope
     surface = SDL_SetVideoMode(width, height, bits, flags);
     if (!surface) {
         Con_Printf("Could not open video: %s.\n", SDL_GetError());
+        if (opengl)
+            DynGL_UnloadLibrary();
         return 0;
     }
 
@@ -210,6 +223,9 @@ int System_SetVideoMode(int width, int height, int bits, int fullscreen, int ope
     System_State.bits = bits;
     System_State.fullscreen = fullscreen;
     System_State.opengl = opengl;
+    if (opengl)
+        DynGL_GetFuncs(NULL);
+    R_Init();
     System_State.active = 1;
     System_State.minimized = 0;
     return 1;
@@ -219,6 +235,10 @@ void System_EndFrame(void)
 {
     if (System_State.minimized || !System_State.windowOpen)
         return;
+    if (R_State.screenshotRequest) {
+        R_State.screenshotRequest = 0;
+        R_WriteScreenshot();
+    }
     if (System_State.opengl)
         SDL_GL_SwapBuffers();
 }
@@ -500,7 +520,9 @@ int System_Main(int argc, char **argv)
     System_OpenAudio(0, 0);
     Resource_Shutdown();
     System_ShutdownAudio();
+    R_Shutdown();
     File_Shutdown();
+    DynGL_UnloadLibrary();
     Con_Shutdown();
     Cvar_Shutdown();
     Shell_Shutdown();

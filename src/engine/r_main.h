@@ -1,0 +1,121 @@
+/*
+ * r_main.h -- the renderer's state, start and stop, frame bracket,
+ * extension probes, GL error check points, scissor and screenshots.
+ *
+ * The renderer starts once a GL window and its binding exist (R_Init from
+ * the video-mode change) and stops before every mode change and at exit, so
+ * its GL objects never outlive their context. In a window without GL it
+ * stays down.
+ * Depends on: r_dyngl, system (video mode, command line), nmemory, console,
+ * cvar, resource (flushed on start and stop), nfile (screenshots).
+ */
+#ifndef R_MAIN_H
+#define R_MAIN_H
+
+#include "nmemory.h"
+
+/* Draw modes, each with its own batch, triangle and vertex counts. */
+#define R_NUMDRAWMODES 13
+/* Quads the quad index table covers. */
+#define R_MAXQUADS 256
+
+/* Extension probe results; a flag is 1 when the extension is there and not switched off. */
+typedef struct R_Capabilities {
+    int multitexture;
+    int textureUnits; /* 1 without multitexture */
+    int textureEnvCombine;
+    int textureCubeMap;
+    int vertexBufferObject;
+    int shaderObjects;
+    int vertexShader;
+    int maxVertexUniformComponents;
+    int maxVaryingFloats;
+    int maxVertexAttribs;
+    int maxTextureImageUnits;
+    int maxVertexTextureImageUnits;
+    int maxCombinedTextureImageUnits;
+    int maxTextureCoords;
+    int fragmentShader;
+    int maxFragmentUniformComponents;
+    int textureFilterAnisotropic;
+    int stencilTwoSide;
+    int separateStencilATI;
+} R_Capabilities;
+
+typedef struct R_DrawModeStats {
+    unsigned int batches;
+    unsigned int triangles;
+    unsigned int vertices;
+} R_DrawModeStats;
+
+/* Per-frame counters, zeroed by R_BeginFrame. */
+typedef struct R_FrameStats {
+    unsigned int setLight;
+    unsigned int setEntity;
+    unsigned int setDrawMode;
+    unsigned int setFog;
+    unsigned int setGlobalLighting;
+    unsigned int clearStencil;
+    unsigned int shadowRebuilds;
+    unsigned int shadowSourceVertices;
+    unsigned int shadowSourceTriangles;
+    unsigned int shadowVolumeVertices;
+    unsigned int shadowVolumeTriangles;
+    R_DrawModeStats drawModes[R_NUMDRAWMODES];
+} R_FrameStats;
+
+typedef struct R_ShadowMapInfo {
+    int width;
+    int height;
+    int tileSize;
+    int texture; /* texture resource index */
+    int framebuffer;
+} R_ShadowMapInfo;
+
+/* Zeroed as a whole by R_Init before it fills it and by R_Shutdown after it has released everything. */
+typedef struct R_StateBlock {
+    int initialised;
+    int checkErrors; /* check points read and report the GL error */
+    int traceErrors; /* check points print where they are */
+    int screenshotRequest;
+    double frameTime;
+    Mem_Zone *zone; /* "renderer" */
+    int whiteTexture;
+    int fontTexture;
+    R_Capabilities capabilities;
+    int lastError; /* what the last check point that looked read */
+    R_ShadowMapInfo shadowMap;
+    R_FrameStats stats;
+    int screenshotCounter;
+    unsigned int quadIndices[R_MAXQUADS * 6];
+    /* R_Init found the bound GL unusable and said so; cleared when the window goes. */
+    int startRefused;
+} R_StateBlock;
+
+extern R_StateBlock R_State;
+
+void R_Init(void);
+void R_Shutdown(void);
+void R_BeginFrame(double time);
+void R_EndFrame(void);
+
+/* A check point after GL work: two flag tests while checking and tracing are off. */
+#define R_CheckError()                                                                                                \
+    do {                                                                                                              \
+        if (R_State.checkErrors || R_State.traceErrors)                                                               \
+            R_CheckErrorAt(__FILE__, __LINE__);                                                                       \
+    } while (0)
+void R_CheckErrorAt(const char *file, int line);
+void R_ReportError(int code, const char *file, int line);
+
+void R_CheckExtensions(void);
+void R_CheckExtension(const char *name, int *flag, const char *commandLineSwitch);
+void R_InitNoop(void);
+
+/* Scissor on a rectangle of the window, y counted down from its top edge. */
+void R_SetScissor(int x, int y, int width, int height);
+
+void R_RequestScreenshot(void);
+void R_WriteScreenshot(void);
+
+#endif
