@@ -14,7 +14,7 @@
  *   0       1     identification length 0
  *   1       1     colour-map type 0
  *   2       1     image type 2 (uncompressed true colour)
- *   3       5     colour-map specification, all 0
+ *   3       5     colour-map fields, all 0
  *   8       2     x origin 0
  *   10      2     y origin 0
  *   12      2     width (u16)
