@@ -3,7 +3,8 @@
  * of 4096 entities (an arena and 4091 boxes that fall, slide, climb and
  * push against each other), each moved by the sliding move as the moving
  * classes' thinks do, then G_World_Frame. And the cost of one swept trace
- * against a batch of 1060 triangle brushes, for a point and for a box.
+ * against a batch of 1060 triangle brushes, for a point and for a box, over
+ * the plain list and through an index over the batch.
  */
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -165,11 +166,14 @@ void MakeBox(Shape *s, const Vec3d center, double h)
  * down onto the ground (what a walking entity traces), 1 a long sweep
  * across the whole batch.
  */
-void BM_TraceTriangleBatch(benchmark::State &state)
+/* indexed: through an index over the batch (Collision_Trace_BrushIndex) instead of the plain list. */
+void TraceTriangleBatch(benchmark::State &state, int indexed)
 {
     Mem_Init();
     {
         Terrain terrain;
+        Collision_BrushIndex *index = indexed ? Collision_BrushIndex_Build(Mem_GlobalZone, terrain.brushes, terrain.count)
+                                              : nullptr;
         Mat4 identity;
         Mat4_SetIdentity(&identity);
         Shape start, end;
@@ -193,17 +197,31 @@ void BM_TraceTriangleBatch(benchmark::State &state)
         Collision_Trace trace;
         for (auto _ : state) {
             Collision_Trace_begin(&trace, &identity, &identity, &start.brush, &end.brush, 0.03125);
-            Collision_Trace_Brushes(&trace, terrain.count, terrain.brushes, terrain.brushes);
+            if (indexed)
+                Collision_Trace_BrushIndex(&trace, index);
+            else
+                Collision_Trace_Brushes(&trace, terrain.count, terrain.brushes, terrain.brushes);
             Collision_Trace_end(&trace);
             benchmark::DoNotOptimize(&trace);
             benchmark::ClobberMemory();
         }
         state.counters["fraction"] = trace.fraction;
         state.counters["triangles"] = terrain.count;
+        Collision_BrushIndex_Free(index);
     }
     Mem_Shutdown();
 }
+void BM_TraceTriangleBatch(benchmark::State &state)
+{
+    TraceTriangleBatch(state, 0);
+}
 BENCHMARK(BM_TraceTriangleBatch)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+void BM_TraceTriangleBatchIndexed(benchmark::State &state)
+{
+    TraceTriangleBatch(state, 1);
+}
+BENCHMARK(BM_TraceTriangleBatchIndexed)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include <math.h>
 #include <string.h>
 #include <string>
+#include <vector>
 
 #include "collision.h"
 #include "test_support.h"
@@ -645,4 +646,178 @@ TEST_F(CollisionTest, BoxMoveMatchesItsCopies)
     }
     EXPECT_GT(traced, 5000);
     EXPECT_GT(contacts, 500);
+}
+
+/*
+ * A brush index must give what the plain scan of its list gives, to the bit:
+ * terrain grids and triangle soups, mixed brushes, brushes whose box is not
+ * a number, and traces that reach more brushes than the index gathers.
+ */
+TEST_F(CollisionTest, BrushIndexMatchesThePlainScan)
+{
+    RandomSource r = {9001};
+    std::vector<Collision_Brush> headers;
+    std::vector<RandomBrush> storage(64);
+    int contacts = 0;
+    for (int round = 0; round < 20; round++) {
+        int kind = round % 4;
+        uint32_t count;
+        Collision_Brush *block = NULL, *list;
+        if (kind < 2) {
+            /* a terrain of nx x ny quads, or a soup of random triangles */
+            int nx = 1 + r.Below(kind ? 8 : 60), ny = 1 + r.Below(kind ? 8 : 40);
+            std::vector<float> positions;
+            std::vector<uint32_t> elements;
+            for (int y = 0; y <= ny; y++)
+                for (int x = 0; x <= nx; x++) {
+                    positions.push_back(kind ? (float)r.Value(6) : (float)x * 0.5f);
+                    positions.push_back(kind ? (float)r.Value(6) : (float)y * 0.5f);
+                    positions.push_back((float)(r.Below(3) ? r.Value(1) : 0));
+                }
+            for (int y = 0; y < ny; y++)
+                for (int x = 0; x < nx; x++) {
+                    uint32_t a = y * (nx + 1) + x, b = a + 1, c = a + nx + 1, d = c + 1;
+                    uint32_t quad[6] = {a, b, d, a, d, c};
+                    elements.insert(elements.end(), quad, quad + 6);
+                }
+            count = (uint32_t)elements.size() / 3;
+            block = Collision_AllocTriangleBrushes(Mem_GlobalZone, count);
+            Collision_BuildTriangleBrushes(block, count, elements.data(), positions.data(), NULL);
+            if (r.Below(2)) /* a few whose box is not a number */
+                for (int i = 0; i < 3; i++)
+                    Vec3d_Set(block[r.Below((int)count)].points[0], NAN, 0, 0);
+            for (uint32_t i = 0; i < count; i++)
+                if (block[i].points[0][0] != block[i].points[0][0] && r.Below(2))
+                    Collision_Brush_CalcBounds(&block[i]); /* bounds of the NaN point, or the stale ones */
+            list = block;
+        } else {
+            count = 1 + r.Below(64);
+            headers.resize(count);
+            for (uint32_t i = 0; i < count; i++) {
+                storage[i].Make(r, kinds(r), 4);
+                headers[i] = storage[i].brush;
+            }
+            list = headers.data();
+        }
+        Collision_BrushIndex *index = Collision_BrushIndex_Build(Mem_GlobalZone, list, count);
+        ASSERT_NE(index, nullptr);
+        /* Traces go over the batch: from above some point of it to below another. */
+        Vec3d lo = {0, 0, 0}, hi = {0, 0, 0};
+        for (uint32_t i = 0; i < count; i++)
+            for (int k = 0; k < 3; k++)
+                if (list[i].mins[k] == list[i].mins[k] && list[i].maxs[k] == list[i].maxs[k]) {
+                    lo[k] = fmin(lo[k], list[i].mins[k]);
+                    hi[k] = fmax(hi[k], list[i].maxs[k]);
+                }
+        for (int n = 0; n < 150; n++) {
+            RandomBrush start, end;
+            Mat4 entity, inverse, moved;
+            if (r.Below(2))
+                Mat4_SetTranslate(&entity, r.Value(1), r.Value(1), r.Value(1));
+            else
+                RandomTransform(r, &entity);
+            Mat4_InvertSimple(&inverse, &entity);
+            RandomBrush local;
+            if (r.Below(2))
+                local.Box(r, 0.25, 0.5);
+            else
+                local.Point(r, 0.25);
+            Vec3d from, to;
+            for (int k = 0; k < 3; k++) {
+                from[k] = lo[k] + (hi[k] - lo[k]) * r.Unit();
+                to[k] = r.Below(6) ? from[k] + r.Value(0.5) : lo[k] + (hi[k] - lo[k]) * r.Unit();
+            }
+            from[2] = hi[2] + r.Unit();
+            to[2] = lo[2] - r.Unit() * (r.Below(2) ? 0.1 : 2);
+            if (r.Below(4) == 0) { /* straight down just inside a brush's corner: where node boxes must hold it */
+                const Collision_Brush *b = &list[r.Below((int)count)];
+                from[0] = to[0] = b->mins[0] + COLLISION_BOUNDS_EPSILON + 0.0004;
+                from[1] = to[1] = b->mins[1] + COLLISION_BOUNDS_EPSILON + 0.0002;
+            }
+            Mat4 place;
+            start = local;
+            start.Attach();
+            Mat4_SetTranslate(&place, from[0], from[1], from[2]);
+            Mat4_Concat(&moved, &entity, &place);
+            Collision_Brush_CopyTransformed(&start.brush, &local.brush, &moved);
+            end = local;
+            end.Attach();
+            Mat4_SetTranslate(&place, to[0], to[1], to[2]);
+            Mat4_Concat(&moved, &entity, &place);
+            Collision_Brush_CopyTransformed(&end.brush, &local.brush, &moved);
+            double nudge = r.Below(2) ? 0.03125 : 0;
+            Collision_Trace got, want;
+            Collision_Trace_begin(&got, &entity, &inverse, &start.brush, &end.brush, nudge);
+            Ref_Trace_begin(&want, &entity, &inverse, &start.brush, &end.brush, nudge);
+            Collision_Trace_BrushIndex(&got, index);
+            Ref_Trace_Brushes(&want, count, list, list);
+            Collision_Trace_end(&got);
+            Ref_Trace_end(&want);
+            bool same = SameBits(got.fraction, want.fraction) && SameBits(got.nudgedfraction, want.nudgedfraction) &&
+                        got.startsolid == want.startsolid;
+            for (int k = 0; k < 3; k++)
+                same = same && SameBits(got.normal[k], want.normal[k]);
+            ASSERT_TRUE(same) << "round " << round << " trace " << n << ": fraction " << got.fraction << " / "
+                              << want.fraction;
+            contacts += want.fraction < 1;
+        }
+        Collision_BrushIndex_Free(index);
+        Collision_FreeTriangleBrushes(block, count);
+    }
+    EXPECT_GT(contacts, 800);
+    EXPECT_EQ(Collision_BrushIndex_Build(Mem_GlobalZone, NULL, 0), nullptr);
+
+    /* A terrain of 16800 triangles swept along its columns: candidates spread over all its rows. */
+    const int nx = 120, ny = 70;
+    std::vector<float> positions;
+    std::vector<uint32_t> elements;
+    for (int y = 0; y <= ny; y++)
+        for (int x = 0; x <= nx; x++) {
+            positions.push_back((float)x * 0.5f);
+            positions.push_back((float)y * 0.5f);
+            positions.push_back((float)(0.25 * ((x * 7 + y * 3) % 5)));
+        }
+    for (int y = 0; y < ny; y++)
+        for (int x = 0; x < nx; x++) {
+            uint32_t a = y * (nx + 1) + x, b = a + 1, c = a + nx + 1, d = c + 1;
+            uint32_t quad[6] = {a, b, d, a, d, c};
+            elements.insert(elements.end(), quad, quad + 6);
+        }
+    uint32_t count = (uint32_t)elements.size() / 3;
+    Collision_Brush *block = Collision_AllocTriangleBrushes(Mem_GlobalZone, count);
+    Collision_BuildTriangleBrushes(block, count, elements.data(), positions.data(), NULL);
+    Collision_BrushIndex *index = Collision_BrushIndex_Build(Mem_GlobalZone, block, count);
+    Mat4 identity;
+    Mat4_SetIdentity(&identity);
+    for (int n = 0; n < 12; n++) {
+        RandomBrush start, end;
+        double x = 0.25 + 0.5 * r.Below(nx), z = 1.5 - 0.125 * r.Below(8);
+        if (n % 2) {
+            start.Box(r, 0, 0.25);
+            end.Box(r, 0, 0.25);
+            Vec3d mins = {x - 0.1, -1, z}, maxs = {x + 0.1, -0.8, z + 0.2};
+            Collision_Brush_BuildBox(&start.brush, start.points, start.planes, start.edgedirs, mins, maxs);
+            mins[1] = maxs[1] = 36;
+            mins[2] -= 1.25;
+            maxs[2] -= 1.25;
+            Collision_Brush_BuildBox(&end.brush, end.points, end.planes, end.edgedirs, mins, maxs);
+        } else {
+            start.Point(r, 0);
+            end.Point(r, 0);
+            Vec3d_Set(start.points[0], x, -1, z);
+            Vec3d_Set(end.points[0], x, 36, z - 1.25);
+            Collision_Brush_CalcBounds(&start.brush);
+            Collision_Brush_CalcBounds(&end.brush);
+        }
+        Collision_Trace got, want;
+        Collision_Trace_begin(&got, &identity, &identity, &start.brush, &end.brush, 0.03125);
+        Ref_Trace_begin(&want, &identity, &identity, &start.brush, &end.brush, 0.03125);
+        Collision_Trace_BrushIndex(&got, index);
+        Ref_Trace_Brushes(&want, count, block, block);
+        ASSERT_TRUE(SameBits(got.fraction, want.fraction) && SameBits(got.nudgedfraction, want.nudgedfraction) &&
+                    !memcmp(got.normal, want.normal, sizeof(Vec3d)))
+            << "long sweep " << n;
+    }
+    Collision_BrushIndex_Free(index);
+    Collision_FreeTriangleBrushes(block, count);
 }

@@ -11,6 +11,14 @@
  * projects both brushes on it at the start and at the end, and narrows the
  * interval [enter, leave] of the sweep during which the projections
  * overlap. The last axis to raise `enter` gives the contact normal.
+ *
+ * Brush index (one zone block): the Collision_BrushIndex header, then its
+ * nodes, then the brush numbers in leaf order, then one Collision_BrushFacts
+ * per brush. Node 0 is the root; an inner node's children are nodes first
+ * and first + 1; a leaf holds count brush numbers from position first, in
+ * ascending order. Brushes whose box is partly not a number fit no node
+ * box: they sit apart, at the end of the numbers, and every trace tests
+ * them one by one.
  */
 #include "collision.h"
 
@@ -42,6 +50,16 @@
 static const Collision_Plane collision_boxaxes[6] = {
     {{1, 0, 0}, 0}, {{-1, 0, 0}, 0}, {{0, 1, 0}, 0}, {{0, -1, 0}, 0}, {{0, 0, 1}, 0}, {{0, 0, -1}, 0},
 };
+
+/*
+ * What a static brush gives every sweep, whatever moves: kept by a brush
+ * index for each of its brushes.
+ */
+#define COLLISION_FACTS_PLANES 6
+typedef struct Collision_BrushFacts {
+    double planehigh[COLLISION_FACTS_PLANES]; /* the points' highest projection on each plane normal */
+    uint32_t uniqueedges;                     /* bit i: edge direction i repeats no earlier one, up to sign */
+} Collision_BrushFacts;
 
 /* 1 when two doubles have the same bits. */
 static int Collision_SameBits(double a, double b)
@@ -254,10 +272,11 @@ static int Collision_IsZero(const Vec3d a)
  * is exact). A static brush traced with itself under an unchanged axis is
  * projected once; only the ends a separation needs are computed. box: the
  * moving points form a box at start and end (Collision_BoxLow applies).
+ * staticHigh: for a static brush's own plane, its known projection, or null.
  */
 static int Collision_Sweep_Axes(const Collision_Trace *trace, Collision_Sweep *sweep, const Collision_Brush *b0,
                                 const Collision_Brush *b1, const Vec3d startAxis, const Vec3d endAxis, int both,
-                                int box)
+                                int box, const double *staticHigh)
 {
     double m0lo, m0hi = 0, m1lo, m1hi = 0, s0lo = 0, s0hi, s1lo = 0, s1hi;
     int sameAxis = Collision_SameAxis(startAxis, endAxis);
@@ -279,7 +298,9 @@ static int Collision_Sweep_Axes(const Collision_Trace *trace, Collision_Sweep *s
         m0lo = Collision_ProjectLow(startAxis, trace->numpoints, trace->startpoints);
         m1lo = Collision_ProjectLow(endAxis, trace->numpoints, trace->endpoints);
     }
-    if (both)
+    if (staticHigh) /* a static plane of a brush whose projections are known */
+        s0hi = *staticHigh;
+    else if (both)
         Collision_Project(startAxis, b0->numpoints, b0->points, &s0lo, &s0hi);
     else
         s0hi = Collision_ProjectHigh(startAxis, b0->numpoints, b0->points);
@@ -552,41 +573,88 @@ static int Collision_Sweep_AxisBox(const Collision_Trace *trace, Collision_Sweep
     return 1;
 }
 
-/* Every candidate axis in order, repeats of edge directions left out. */
+/*
+ * Every candidate axis in order, repeats of edge directions left out.
+ * facts: a static brush's (b0 = b1) facts from an index, or null.
+ */
 static int Collision_Sweep_Brush(Collision_Trace *trace, Collision_Sweep *sweep, const Collision_Brush *b0,
-                                 const Collision_Brush *b1)
+                                 const Collision_Brush *b1, const Collision_BrushFacts *facts)
 {
     int box;
     uint32_t i, j;
 
     if (!(trace->movingflags & COLLISION_MOVING_EDGESKNOWN))
         Collision_Trace_ClassifyEdges(trace);
-    box = (trace->movingflags & COLLISION_MOVING_BOX) && Collision_PlanesBounded(b0->numplanes, b0->planes) &&
-          Collision_PlanesBounded(b0->numedgedirs, b0->edgedirs) &&
-          (b1 == b0 || (Collision_PlanesBounded(b1->numplanes, b1->planes) &&
-                        Collision_PlanesBounded(b1->numedgedirs, b1->edgedirs)));
+    /* Facts are only kept for brushes whose normals are within the limit. */
+    box = (trace->movingflags & COLLISION_MOVING_BOX) &&
+          (facts || (Collision_PlanesBounded(b0->numplanes, b0->planes) &&
+                     Collision_PlanesBounded(b0->numedgedirs, b0->edgedirs) &&
+                     (b1 == b0 || (Collision_PlanesBounded(b1->numplanes, b1->planes) &&
+                                   Collision_PlanesBounded(b1->numedgedirs, b1->edgedirs)))));
 
     for (i = 0; i < b0->numplanes; i++)
-        if (!Collision_Sweep_Axes(trace, sweep, b0, b1, b0->planes[i].normal, b1->planes[i].normal, 0, box))
+        if (!Collision_Sweep_Axes(trace, sweep, b0, b1, b0->planes[i].normal, b1->planes[i].normal, 0, box,
+                                  facts ? &facts->planehigh[i] : NULL))
             return 0;
     for (i = 0; i < trace->numplanes; i++)
         if (!Collision_Sweep_Axes(trace, sweep, b0, b1, trace->startplanes[i].normal, trace->endplanes[i].normal, 0,
-                                  box))
+                                  box, NULL))
             return 0;
     if (!trace->numuniqueedges)
         return 1;
     for (i = 0; i < b0->numedgedirs; i++) {
-        if (Collision_RepeatsEdge(b0->edgedirs, b1->edgedirs, i))
+        if (facts ? !(facts->uniqueedges & (1u << i)) : Collision_RepeatsEdge(b0->edgedirs, b1->edgedirs, i))
             continue;
         for (j = 0; j < trace->numuniqueedges; j++) {
             uint32_t m = trace->uniqueedges[j];
             Vec3d startAxis, endAxis;
             Vec3d_Cross(startAxis, b0->edgedirs[i].normal, trace->startedgedirs[m].normal);
             Vec3d_Cross(endAxis, b1->edgedirs[i].normal, trace->endedgedirs[m].normal);
-            if (!Collision_Sweep_Axes(trace, sweep, b0, b1, startAxis, endAxis, 1, box))
+            if (!Collision_Sweep_Axes(trace, sweep, b0, b1, startAxis, endAxis, 1, box, NULL))
                 return 0;
         }
     }
+    return 1;
+}
+
+/*
+ * Collision_Sweep_Brush for a moving point (no planes, no edge directions):
+ * the static brush's planes are the only axes.
+ */
+static int Collision_Sweep_Point(const Collision_Trace *trace, Collision_Sweep *sweep, const Collision_Brush *b0,
+                                 const Collision_Brush *b1, const Collision_BrushFacts *facts)
+{
+    uint32_t i;
+
+    for (i = 0; i < b0->numplanes; i++) {
+        const double *a0 = b0->planes[i].normal, *a1 = b1->planes[i].normal;
+        int sameAxis = Collision_SameAxis(a0, a1);
+        double s0hi, s1hi;
+        if (sameAxis && Collision_IsZero(a0))
+            continue;
+        s0hi = facts ? facts->planehigh[i] : Collision_ProjectHigh(a0, b0->numpoints, b0->points);
+        s1hi = b0 == b1 && sameAxis ? s0hi : Collision_ProjectHigh(a1, b1->numpoints, b1->points);
+        if (!Collision_Sweep_Axis(trace, sweep, Vec3d_Dot(a0, trace->startpoints[0]) - s0hi,
+                                  Vec3d_Dot(a1, trace->endpoints[0]) - s1hi, a0, a1, 1))
+            return 0;
+    }
+    return 1;
+}
+
+/* The facts of a static brush; 0 when it has more planes or edges than facts hold, or a normal beyond the limit. */
+static int Collision_Brush_Facts(const Collision_Brush *b, Collision_BrushFacts *facts)
+{
+    uint32_t i;
+
+    if (!b->numpoints || b->numplanes > COLLISION_FACTS_PLANES || b->numedgedirs > 32 ||
+        !Collision_PlanesBounded(b->numplanes, b->planes) || !Collision_PlanesBounded(b->numedgedirs, b->edgedirs))
+        return 0;
+    for (i = 0; i < b->numplanes; i++)
+        facts->planehigh[i] = Collision_ProjectHigh(b->planes[i].normal, b->numpoints, b->points);
+    facts->uniqueedges = 0;
+    for (i = 0; i < b->numedgedirs; i++)
+        if (!Collision_RepeatsEdge(b->edgedirs, b->edgedirs, i))
+            facts->uniqueedges |= 1u << i;
     return 1;
 }
 
@@ -1127,28 +1195,9 @@ int Collision_Trace_beginBoxMove(Collision_Trace *trace, const Mat4 *entityMatri
     return 1;
 }
 
-void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_Brush *start,
-                             const Collision_Brush *end)
-{
-    uint32_t i;
-
-    if (!trace->numpoints)
-        return;
-    if (start != end) {
-        for (i = 0; i < count; i++)
-            Collision_Trace_Brush(trace, &start[i], &end[i]);
-        return;
-    }
-    for (i = 0; i < count; i++) {
-        const Collision_Brush *b = &start[i];
-        if (b->mins[0] > trace->maxs[0] || b->maxs[0] < trace->mins[0] || b->mins[1] > trace->maxs[1] ||
-            b->maxs[1] < trace->mins[1] || b->mins[2] > trace->maxs[2] || b->maxs[2] < trace->mins[2])
-            continue;
-        Collision_Trace_Brush(trace, b, b);
-    }
-}
-
-void Collision_Trace_Brush(Collision_Trace *trace, const Collision_Brush *b0, const Collision_Brush *b1)
+/* Collision_Trace_Brush, with a static brush's facts or null. */
+static void Collision_Trace_BrushWith(Collision_Trace *trace, const Collision_Brush *b0, const Collision_Brush *b1,
+                                      const Collision_BrushFacts *facts)
 {
     Collision_Sweep sweep;
     Vec3d low, high;
@@ -1169,8 +1218,12 @@ void Collision_Trace_Brush(Collision_Trace *trace, const Collision_Brush *b0, co
     } else {
         if (trace->movingflags & COLLISION_MOVING_UNPLACED)
             Collision_Trace_Place(trace);
-        if (!Collision_Sweep_Brush(trace, &sweep, b0, b1))
+        if (trace->numpoints == 1 && !trace->numplanes && !trace->numedgedirs) {
+            if (!Collision_Sweep_Point(trace, &sweep, b0, b1, facts))
+                return;
+        } else if (!Collision_Sweep_Brush(trace, &sweep, b0, b1, facts)) {
             return;
+        }
     }
 
     if (sweep.enter < 0) {
@@ -1179,6 +1232,32 @@ void Collision_Trace_Brush(Collision_Trace *trace, const Collision_Brush *b0, co
         trace->fraction = sweep.enter;
         trace->nudgedfraction = sweep.nudged;
         Vec3d_Copy(trace->normal, sweep.hit);
+    }
+}
+
+void Collision_Trace_Brush(Collision_Trace *trace, const Collision_Brush *b0, const Collision_Brush *b1)
+{
+    Collision_Trace_BrushWith(trace, b0, b1, NULL);
+}
+
+void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_Brush *start,
+                             const Collision_Brush *end)
+{
+    uint32_t i;
+
+    if (!trace->numpoints)
+        return;
+    if (start != end) {
+        for (i = 0; i < count; i++)
+            Collision_Trace_Brush(trace, &start[i], &end[i]);
+        return;
+    }
+    for (i = 0; i < count; i++) {
+        const Collision_Brush *b = &start[i];
+        if (b->mins[0] > trace->maxs[0] || b->maxs[0] < trace->mins[0] || b->mins[1] > trace->maxs[1] ||
+            b->maxs[1] < trace->mins[1] || b->mins[2] > trace->maxs[2] || b->maxs[2] < trace->mins[2])
+            continue;
+        Collision_Trace_BrushWith(trace, b, b, NULL);
     }
 }
 
@@ -1248,4 +1327,245 @@ int Collision_ClipSegmentToBoxF(float a[3], float b[3], const float start[3], co
         b[i] = (float)db[i];
     }
     return result;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Brush index. */
+
+#define COLLISION_INDEX_LEAF 4     /* brushes per leaf at most */
+#define COLLISION_INDEX_GATHER 1024 /* candidates a trace sorts; more and it takes the plain scan */
+#define COLLISION_INDEX_STACK 64
+#define COLLISION_INDEX_BITWORDS 256 /* a bitmap of 16384 brush numbers sorts candidates */
+
+typedef struct Collision_IndexNode {
+    Vec3d mins;
+    Vec3d maxs;
+    uint32_t first;
+    uint32_t count; /* 0: an inner node */
+} Collision_IndexNode;
+
+struct Collision_BrushIndex {
+    const Collision_Brush *brushes;
+    uint32_t count;
+    uint32_t numnodes;
+    Collision_IndexNode *nodes;
+    uint32_t *order;         /* leaves' brush numbers, then the unboxed ones */
+    uint32_t numunboxed;     /* brushes whose box is not a number, at the end of order */
+    Collision_BrushFacts *facts;
+    uint8_t *hasfacts;
+};
+
+/* The brush test of Collision_Trace_Brushes: 1 when the box is not clear of the trace's (inclusive). */
+static int Collision_BoxMeetsTrace(const Vec3d mins, const Vec3d maxs, const Collision_Trace *trace)
+{
+    return !(mins[0] > trace->maxs[0] || maxs[0] < trace->mins[0] || mins[1] > trace->maxs[1] ||
+             maxs[1] < trace->mins[1] || mins[2] > trace->maxs[2] || maxs[2] < trace->mins[2]);
+}
+
+static int Collision_BoxIsNumber(const Vec3d mins, const Vec3d maxs)
+{
+    int k;
+
+    for (k = 0; k < 3; k++)
+        if (mins[k] != mins[k] || maxs[k] != maxs[k])
+            return 0;
+    return 1;
+}
+
+static int Collision_CompareNumbers(const void *a, const void *b)
+{
+    uint32_t x = *(const uint32_t *)a, y = *(const uint32_t *)b;
+
+    return x < y ? -1 : x > y;
+}
+
+/*
+ * Sorts distinct brush numbers ascending: insertion for a few, else a
+ * bitmap over their range when that is narrow (as a trace's candidates
+ * mostly are), else the library's sort.
+ */
+static void Collision_SortNumbers(uint32_t *list, uint32_t n)
+{
+    uint64_t bits[COLLISION_INDEX_BITWORDS];
+    uint32_t i, j, low = list[0], high = list[0], words;
+
+    if (n <= 32) {
+        for (i = 1; i < n; i++) {
+            uint32_t v = list[i];
+            for (j = i; j > 0 && list[j - 1] > v; j--)
+                list[j] = list[j - 1];
+            list[j] = v;
+        }
+        return;
+    }
+    for (i = 1; i < n; i++) {
+        low = list[i] < low ? list[i] : low;
+        high = list[i] > high ? list[i] : high;
+    }
+    words = (high - low) / 64 + 1;
+    if (words > COLLISION_INDEX_BITWORDS) {
+        qsort(list, n, sizeof(uint32_t), Collision_CompareNumbers);
+        return;
+    }
+    memset(bits, 0, words * sizeof(bits[0]));
+    for (i = 0; i < n; i++)
+        bits[(list[i] - low) / 64] |= (uint64_t)1 << ((list[i] - low) % 64);
+    for (i = 0, n = 0; i < words; i++)
+        for (; bits[i]; bits[i] &= bits[i] - 1)
+            list[n++] = low + i * 64 + (uint32_t)__builtin_ctzll(bits[i]);
+}
+
+/* Building: brush numbers with the centre of their box along the axis being split. */
+typedef struct Collision_IndexKey {
+    double center;
+    uint32_t number;
+} Collision_IndexKey;
+
+static int Collision_CompareKeys(const void *a, const void *b)
+{
+    const Collision_IndexKey *x = (const Collision_IndexKey *)a, *y = (const Collision_IndexKey *)b;
+
+    if (x->center != y->center)
+        return x->center < y->center ? -1 : 1;
+    return x->number < y->number ? -1 : x->number > y->number;
+}
+
+/* Node n over order[first .. first + count): its box, then a leaf or two halves split along its widest axis. */
+static void Collision_BrushIndex_BuildNode(Collision_BrushIndex *index, Collision_IndexKey *keys, uint32_t n,
+                                           uint32_t first, uint32_t count)
+{
+    Collision_IndexNode *node = &index->nodes[n];
+    uint32_t i, half;
+    int k, axis = 0;
+
+    for (i = 0; i < count; i++) {
+        const Collision_Brush *b = &index->brushes[index->order[first + i]];
+        for (k = 0; k < 3; k++) {
+            if (i == 0 || b->mins[k] < node->mins[k])
+                node->mins[k] = b->mins[k];
+            if (i == 0 || b->maxs[k] > node->maxs[k])
+                node->maxs[k] = b->maxs[k];
+        }
+    }
+    node->first = first;
+    node->count = count;
+    if (count <= COLLISION_INDEX_LEAF) {
+        qsort(index->order + first, count, sizeof(uint32_t), Collision_CompareNumbers);
+        return;
+    }
+    for (k = 1; k < 3; k++)
+        if (node->maxs[k] - node->mins[k] > node->maxs[axis] - node->mins[axis])
+            axis = k;
+    for (i = 0; i < count; i++) {
+        const Collision_Brush *b = &index->brushes[index->order[first + i]];
+        keys[i].center = (b->mins[axis] + b->maxs[axis]) * 0.5;
+        keys[i].number = index->order[first + i];
+    }
+    qsort(keys, count, sizeof(keys[0]), Collision_CompareKeys);
+    for (i = 0; i < count; i++)
+        index->order[first + i] = keys[i].number;
+    half = count / 2;
+    node->first = index->numnodes;
+    node->count = 0;
+    index->numnodes += 2;
+    Collision_BrushIndex_BuildNode(index, keys, node->first, first, half);
+    Collision_BrushIndex_BuildNode(index, keys, index->nodes[n].first + 1, first + half, count - half);
+}
+
+Collision_BrushIndex *Collision_BrushIndex_Build(Mem_Zone *zone, const Collision_Brush *brushes, uint32_t count)
+{
+    size_t maxNodes = 2 * (size_t)count + 1;
+    size_t size = sizeof(Collision_BrushIndex) + maxNodes * sizeof(Collision_IndexNode) +
+                  count * sizeof(Collision_BrushFacts) + count * sizeof(uint32_t) + count;
+    Collision_BrushIndex *index;
+    Collision_IndexKey *keys;
+    uint32_t i, boxed = 0;
+
+    if (!count)
+        return NULL;
+    index = (Collision_BrushIndex *)Mem_Alloc(zone, size, __FILE__, __LINE__);
+    index->brushes = brushes;
+    index->count = count;
+    index->nodes = (Collision_IndexNode *)(index + 1);
+    index->facts = (Collision_BrushFacts *)(index->nodes + maxNodes);
+    index->order = (uint32_t *)(index->facts + count);
+    index->hasfacts = (uint8_t *)(index->order + count);
+    for (i = 0; i < count; i++) {
+        index->hasfacts[i] = (uint8_t)Collision_Brush_Facts(&brushes[i], &index->facts[i]);
+        if (Collision_BoxIsNumber(brushes[i].mins, brushes[i].maxs))
+            index->order[boxed++] = i;
+    }
+    /* The unboxed ones last, ascending. */
+    index->numunboxed = count - boxed;
+    for (i = 0, count = boxed; i < index->count; i++)
+        if (!Collision_BoxIsNumber(brushes[i].mins, brushes[i].maxs))
+            index->order[count++] = i;
+    index->numnodes = 1;
+    if (!boxed) {
+        index->nodes[0].count = 0;
+        index->nodes[0].first = 0;
+        index->numnodes = 0;
+        return index;
+    }
+    keys = (Collision_IndexKey *)Mem_Alloc(zone, boxed * sizeof(Collision_IndexKey), __FILE__, __LINE__);
+    Collision_BrushIndex_BuildNode(index, keys, 0, 0, boxed);
+    Mem_Free(keys, __FILE__, __LINE__);
+    return index;
+}
+
+void Collision_BrushIndex_Free(Collision_BrushIndex *index)
+{
+    if (index)
+        Mem_Free(index, __FILE__, __LINE__);
+}
+
+void Collision_Trace_BrushIndex(Collision_Trace *trace, const Collision_BrushIndex *index)
+{
+    uint32_t list[COLLISION_INDEX_GATHER];
+    uint32_t stack[COLLISION_INDEX_STACK];
+    uint32_t n = 0, depth = 0, i;
+
+    if (!index || !trace->numpoints)
+        return;
+    if (index->numnodes)
+        stack[depth++] = 0;
+    while (depth) {
+        const Collision_IndexNode *node = &index->nodes[stack[--depth]];
+        if (!Collision_BoxMeetsTrace(node->mins, node->maxs, trace))
+            continue;
+        if (!node->count) {
+            /* The tree is balanced: its depth stays far below the stack's. */
+            stack[depth++] = node->first + 1;
+            stack[depth++] = node->first;
+            continue;
+        }
+        for (i = 0; i < node->count; i++) {
+            uint32_t number = index->order[node->first + i];
+            const Collision_Brush *b = &index->brushes[number];
+            if (!Collision_BoxMeetsTrace(b->mins, b->maxs, trace))
+                continue;
+            if (n == COLLISION_INDEX_GATHER) {
+                Collision_Trace_Brushes(trace, index->count, index->brushes, index->brushes);
+                return;
+            }
+            list[n++] = number;
+        }
+    }
+    for (i = 0; i < index->numunboxed; i++) {
+        uint32_t number = index->order[index->count - index->numunboxed + i];
+        if (!Collision_BoxMeetsTrace(index->brushes[number].mins, index->brushes[number].maxs, trace))
+            continue;
+        if (n == COLLISION_INDEX_GATHER) {
+            Collision_Trace_Brushes(trace, index->count, index->brushes, index->brushes);
+            return;
+        }
+        list[n++] = number;
+    }
+    /* Brushes in the order of the list: a later one may only be reached through an earlier one's contact. */
+    Collision_SortNumbers(list, n);
+    for (i = 0; i < n; i++) {
+        uint32_t number = list[i];
+        const Collision_Brush *b = &index->brushes[number];
+        Collision_Trace_BrushWith(trace, b, b, index->hasfacts[number] ? &index->facts[number] : NULL);
+    }
 }

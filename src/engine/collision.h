@@ -6,7 +6,9 @@
  * directions are the candidate separating axes. A trace sweeps one moving
  * brush, given at its start and at its end, against the brushes of one
  * entity in that entity's space: Collision_Trace_begin, any number of
- * Collision_Trace_Brushes, Collision_Trace_end.
+ * Collision_Trace_Brushes, Collision_Trace_end. A brush index speeds up
+ * traces against a large static list (a batch's triangles), and a box move
+ * traces an axis box under translations without building its copies.
  * Depends on: matrix, nmemory, console.
  */
 #ifndef COLLISION_H
@@ -150,6 +152,18 @@ void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Colli
                              const Collision_Brush *end);
 void Collision_Trace_Brush(Collision_Trace *trace, const Collision_Brush *start, const Collision_Brush *end);
 void Collision_Trace_end(Collision_Trace *trace);
+
+/*
+ * An index over a list of static brushes (a batch's triangles) for traces:
+ * a tree of boxes over the brushes' boxes, and what each brush gives every
+ * sweep whatever moves. Collision_Trace_BrushIndex gives what
+ * Collision_Trace_Brushes (trace, count, brushes, brushes) gives, while the
+ * brushes stay as they were when the index was built. Null for 0 brushes.
+ */
+typedef struct Collision_BrushIndex Collision_BrushIndex;
+Collision_BrushIndex *Collision_BrushIndex_Build(Mem_Zone *zone, const Collision_Brush *brushes, uint32_t count);
+void Collision_BrushIndex_Free(Collision_BrushIndex *index);
+void Collision_Trace_BrushIndex(Collision_Trace *trace, const Collision_BrushIndex *index);
 
 /* min over a of axis·p minus max over b of axis·p. */
 double Collision_AxisSeparation(const Vec3d axis, uint32_t countA, const Vec3d *pointsA, uint32_t countB,
