@@ -12,13 +12,14 @@
  * interval [enter, leave] of the sweep during which the projections
  * overlap. The last axis to raise `enter` gives the contact normal.
  *
- * Brush index (one zone block): the Collision_BrushIndex header, then its
- * nodes, then the brush numbers in leaf order, then one Collision_BrushFacts
- * per brush. Node 0 is the root; an inner node's children are nodes first
- * and first + 1; a leaf holds count brush numbers from position first, in
- * ascending order. Brushes whose box is partly not a number fit no node
- * box: they sit apart, at the end of the numbers, and every trace tests
- * them one by one.
+ * Brush index (one zone block for n brushes): the Collision_BrushIndex
+ * header, then room for 2n + 1 nodes, then one Collision_BrushFacts per
+ * brush, then the n brush numbers in leaf order, then one byte per brush
+ * (1: its facts apply). Node 0 is the root; an inner node's children are
+ * nodes first and first + 1; a leaf holds count brush numbers from position
+ * first, in ascending order. Brushes whose box is partly not a number fit
+ * no node box: they sit apart, at the end of the numbers, and every trace
+ * tests them one by one.
  */
 #include "collision.h"
 
