@@ -11,12 +11,14 @@ namespace {
 
 /*
  * Output before the exit's memory report, after the start-up scripts' (each
- * exec of default.cfg and config.cfg prints its result, 1).
+ * exec of default.cfg and config.cfg prints its result, 1), without the
+ * audio device's report.
  */
 std::vector<std::string> Before(const std::string &output)
 {
     size_t end = output.find("Memory report:");
     std::vector<std::string> lines = Test_Lines(output.substr(0, end));
+    Test_EraseStartupAudioMode(lines);
     const std::vector<std::string> startup = {"1", "1"};
     if (lines.size() < startup.size() || !std::equal(startup.begin(), startup.end(), lines.begin())) {
         ADD_FAILURE() << "start-up output missing:\n" << output;

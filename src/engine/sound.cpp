@@ -279,6 +279,7 @@ void Sound_Load(int handle)
     sound = (Sound_Data *)Mem_Alloc(entry->zone, sizeof(*sound), __FILE__, __LINE__);
     sound->rate = (uint32_t)info.rate;
     sound->channels = (uint32_t)info.channels;
+    sound->frames = info.frames;
 
     System_LockAudio();
     /* No sources: the sound stays unloaded rather than writing through source 0. */

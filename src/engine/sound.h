@@ -19,6 +19,7 @@ typedef struct Sound_Data {
     uint32_t rate;
     uint32_t channels;
     uint32_t sources[SOUND_MAX_CHANNELS]; /* mixer source per channel; 0 beyond the channel count */
+    uint32_t frames;                      /* samples per channel: a source position of 1 is one past the last */
 } Sound_Data;
 
 /* What the WAVE reader found. */

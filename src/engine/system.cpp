@@ -15,6 +15,7 @@
 
 #include "console.h"
 #include "cvar.h"
+#include "g_client.h"
 #include "g_commands.h"
 #include "g_main.h"
 #include "mixer.h"
@@ -307,6 +308,7 @@ void System_AudioCallback(void *userData, unsigned char *stream, int length)
     frames = length / System_State.frameBytes;
     for (c = 0; c < System_State.audioChannels; c++) {
         Mixer_BeginBuffer(frames);
+        G_Client_MixEntitySounds(frames);
         Mixer_ReadBuffer(frames, System_State.sampleType, System_State.frameBytes,
                          stream + c * System_State.bytesPerSample);
     }

@@ -3,8 +3,10 @@
  * the local one, over the loopback), the one connection to it, the server's
  * resource indexes mapped to local ones, and the player's input message
  * once per simulation pass. The same block holds the main loop's mouse-grab
- * wish and frame-rate figures.
- * Depends on: vxnet, g_network, g_util (info strings), g_world, resource, cvar.
+ * wish and frame-rate figures. The client's sound output (g_client_sound)
+ * opens the audio device and mixes the entities' sounds on the audio thread.
+ * Depends on: vxnet, g_network, g_util (info strings), g_world, resource, cvar,
+ * sound, mixer, system (audio device and lock).
  */
 #ifndef G_CLIENT_H
 #define G_CLIENT_H
@@ -19,6 +21,8 @@
 #define G_CLIENT_LOOPBACKPORT 2
 #define G_CLIENT_RESOURCETYPES 8   /* types 1..7 are used */
 #define G_CLIENT_MAXNETINDEX 65536 /* server resource indexes beyond this are refused */
+#define G_CLIENT_MAXSPEAKERS 8
+#define G_CLIENT_SPEEDOFSOUND 331.46 /* units per second */
 
 struct G_NetConnection;
 struct G_NetHandlers;
@@ -57,6 +61,23 @@ typedef struct G_ClientGlobalsBlock {
 
 extern G_ClientGlobalsBlock G_ClientGlobals;
 
+/*
+ * One output channel's speaker: its direction in the listener's frame
+ * (x forward, y left, z up) and its gains for a sound straight from that
+ * direction (gain[0]) and from the opposite one (gain[1]). A speaker whose
+ * gains are both 0 stays silent.
+ */
+typedef struct G_ClientSpeaker {
+    double direction[3];
+    double gain[2];
+} G_ClientSpeaker;
+
+typedef struct G_ClientSpeakerLayout {
+    const char *name; /* null in the end row */
+    int channels;
+    G_ClientSpeaker speakers[G_CLIENT_MAXSPEAKERS];
+} G_ClientSpeakerLayout;
+
 /* The connection layer's callbacks for the client side. */
 const struct G_NetHandlers *G_Client_NetHandlers(void);
 
@@ -72,5 +93,27 @@ void G_Client_SendInput(void);
 int G_Client_ResourceIndexForNetIndex(int type, uint32_t index);
 /* The input message's button mask from the input axes. */
 uint32_t G_Client_InputButtons(void);
+
+/* Sound output (g_client_sound.cpp). */
+
+/*
+ * Opens the audio device with s_speed and s_speakers, falling back to the
+ * mode opened before, then 48000 Hz and 44100 Hz stereo, and selects the
+ * speaker layout of the opened channel count.
+ */
+void G_Client_OpenAudio(void);
+/* The first layout row for a channel count; the end row (no name, 0 channels) when none has it. */
+const G_ClientSpeakerLayout *G_Client_FindSpeakerLayout(int channels);
+/* The client's copy of the selected layout (all zero until a device opened). */
+const G_ClientSpeakerLayout *G_Client_GetSpeakerLayout(void);
+/*
+ * Main thread, once per pass: records the emitters' paths, loads their
+ * sounds and hands the audio thread a snapshot of them and of the listener.
+ */
+void G_Client_UpdateSounds(void);
+/* Audio thread, once per output channel of a callback, into the open mixer buffer of n samples. */
+void G_Client_MixEntitySounds(int n);
+/* Takes the snapshot away from the audio thread and clears the sound state (before the Client zone goes). */
+void G_Client_StopSounds(void);
 
 #endif

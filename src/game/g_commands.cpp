@@ -47,6 +47,7 @@ static void G_Command_Connect(void *data);
 static void G_Command_Map(void *data);
 static void G_Command_DMap(void *data);
 static void G_Command_Disconnect(void *data);
+static void G_Command_SRestart(void *data);
 static void G_Command_Say(void *data);
 static void G_Command_Respawn(void *data);
 static void G_Command_ChangeClass(void *data);
@@ -63,6 +64,10 @@ static const Shell_CommandRecord G_Commands_Early[] = {
     {"connect", "Connect to a server.", "Usage: connect <serverip>", "s", G_Command_Connect, NULL, 0},
     {"dmap", "Change to another map and recompile the map, also enable developer commands.",
      "Usage: dmap <levelname>", "s", G_Command_DMap, NULL, 0},
+};
+
+static const Shell_CommandRecord G_Commands_Sound[] = {
+    {"s_restart", "Restart sound system with new settings.", "Usage: s_restart", "", G_Command_SRestart, NULL, 0},
 };
 
 static const Shell_CommandRecord G_Commands_Say[] = {
@@ -132,6 +137,12 @@ static void G_Command_Disconnect(void *data)
     (void)data;
     G_Server_DropAllPlayers(reason);
     G_Client_Disconnect(reason);
+}
+
+static void G_Command_SRestart(void *data)
+{
+    (void)data;
+    G_Client_OpenAudio();
 }
 
 static void G_Command_Say(void *data)
@@ -431,6 +442,7 @@ void G_Commands_Init(void)
     G_Commands_RegisterCommands(G_Commands_Early, G_COMMANDS_COUNT(G_Commands_Early));
     G_Commands_RegisterCvars(G_Cvars_Player, G_COMMANDS_COUNT(G_Cvars_Player));
     G_Commands_RegisterCvars(G_Cvars_Rates, G_COMMANDS_COUNT(G_Cvars_Rates));
+    G_Commands_RegisterCommands(G_Commands_Sound, G_COMMANDS_COUNT(G_Commands_Sound));
     G_Commands_RegisterCvars(G_Cvars_Client, G_COMMANDS_COUNT(G_Cvars_Client));
     G_Commands_RegisterCommands(G_Commands_Say, G_COMMANDS_COUNT(G_Commands_Say));
     G_Commands_RegisterCommands(G_Commands_Player, G_COMMANDS_COUNT(G_Commands_Player));

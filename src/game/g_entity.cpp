@@ -22,12 +22,14 @@
 #include "g_packetbuffer.h"
 #include "g_server.h"
 #include "g_world.h"
+#include "sound.h"
 
 #define G_ENTITY_REUSEDELAY 0.2
 #define G_ENTITY_SLIDEITERATIONS 16
 #define G_ENTITY_SLIDEEPSILON (1.0 / 65536.0)
 #define G_ENTITY_GROUNDSLOPE 0.7
 #define G_ENTITY_SLIDEPLANES 4
+#define G_ENTITY_SOUNDCHUNK 64 /* sound path points per growth */
 /* The leading fields of an entity that its sliding move reads (up to its shape's eighth point). */
 #define G_ENTITY_MOVEBYTES (offsetof(G_Entity, shapepoints) + 8 * sizeof(Vec3d))
 
@@ -234,6 +236,8 @@ void G_Entity_Remove(G_Entity *entity)
         G_Entity_RemoveBatchNode(entity, entity->batchnodes);
     if (entity->pose)
         Mem_Free(entity->pose, __FILE__, __LINE__);
+    if (entity->soundpoints)
+        Mem_Free(entity->soundpoints, __FILE__, __LINE__);
     String_Free(&entity->name);
     String_Free(&entity->spawnclass);
     StringPairs_Free(&entity->keyvalues);
@@ -456,6 +460,19 @@ static void G_Entity_KeyFloats(const StringPairs *keys, const char *key, float o
     String_ToFloats(StringPairs_Get(keys, key), out, 3);
 }
 
+/* The sound loads now, on the main thread: the audio thread only plays loaded sounds. */
+static void G_Entity_StartSound(G_Entity *entity, const char *name, double volume)
+{
+    Vec3d origin;
+
+    entity->flags |= G_ENTITYFLAG_SOUNDEMITTER;
+    entity->sound = Sound_Register(name, 1);
+    entity->soundvolume = volume;
+    entity->soundstarttime = G_World.time;
+    Mat4_GetOrigin(&entity->motion.transform, origin);
+    G_Entity_AddSoundPoint(entity, G_World.time, origin);
+}
+
 G_Entity *G_Entity_NewFromKeys(G_EntityClass *eclass, const StringPairs *keys)
 {
     G_EntityMotion motion = G_IdentityMotion;
@@ -463,6 +480,8 @@ G_Entity *G_Entity_NewFromKeys(G_EntityClass *eclass, const StringPairs *keys)
     const char *scaleText = StringPairs_Get(keys, "scale");
     const char *spinText = StringPairs_Get(keys, "spin");
     const char *spawnclass = StringPairs_Get(keys, "spawnclass");
+    const char *soundName = StringPairs_Get(keys, "sound");
+    const char *soundVolume = StringPairs_Get(keys, "soundvolume");
     double scale = scaleText ? String_ToDouble(scaleText) : 1;
     G_Entity *entity;
 
@@ -489,7 +508,38 @@ G_Entity *G_Entity_NewFromKeys(G_EntityClass *eclass, const StringPairs *keys)
     StringPairs_Copy(&entity->keyvalues, G_Globals.worldZone, keys);
     if (spawnclass)
         String_Set(&entity->spawnclass, G_Globals.worldZone, spawnclass, __FILE__, __LINE__);
+    if (soundName && soundName[0])
+        G_Entity_StartSound(entity, soundName, soundVolume ? String_ToDouble(soundVolume) : 1);
     return entity;
+}
+
+void G_Entity_AddSoundPoint(G_Entity *entity, double time, const Vec3d origin)
+{
+    double *point;
+
+    /* Grown by whole chunks: a count at a chunk boundary has no room left. */
+    if (entity->numsoundpoints % G_ENTITY_SOUNDCHUNK == 0)
+        Mem_Realloc(G_Globals.worldZone, (void **)&entity->soundpoints,
+                    sizeof(*entity->soundpoints) * (entity->numsoundpoints + G_ENTITY_SOUNDCHUNK), __FILE__,
+                    __LINE__);
+    point = entity->soundpoints[entity->numsoundpoints++];
+    point[0] = time;
+    point[1] = origin[0];
+    point[2] = origin[1];
+    point[3] = origin[2];
+}
+
+void G_Entity_DropSoundPoints(G_Entity *entity, uint32_t count)
+{
+    if (count >= entity->numsoundpoints) {
+        if (entity->soundpoints)
+            Mem_Free(entity->soundpoints, __FILE__, __LINE__);
+        entity->soundpoints = NULL;
+        entity->numsoundpoints = 0;
+        return;
+    }
+    entity->numsoundpoints -= count;
+    memmove(entity->soundpoints, entity->soundpoints + count, sizeof(*entity->soundpoints) * entity->numsoundpoints);
 }
 
 uint32_t G_World_FindEntitiesByClass(const char *codename, uint32_t *list, uint32_t max)

@@ -8,7 +8,7 @@
  *
  * An entity is addressed by its index in the pool of G_MAX_ENTITIES, which
  * is also its number on the network. A record whose eclass is null is free.
- * Depends on: matrix, collision, nstring, console, g_entityclass, g_world.
+ * Depends on: matrix, collision, nstring, console, sound, g_entityclass, g_world.
  */
 #ifndef G_ENTITY_H
 #define G_ENTITY_H
@@ -186,6 +186,16 @@ int G_Entity_ReadPacket(struct G_PacketBuffer *packet, uint32_t classIndex, int 
  * pairs are kept in keyvalues. Not spawned. Null when creation fails.
  */
 G_Entity *G_Entity_NewFromKeys(struct G_EntityClass *eclass, const StringPairs *keys);
+
+/*
+ * Sound emitters. An entity-file block with a "sound" key plays that WAVE
+ * file once from the entity's creation, at "soundvolume" (default 1). Its
+ * path (soundpoints) is the entity's position history, one {time, x, y, z}
+ * point per pass in time order, kept by the client's sound output.
+ */
+void G_Entity_AddSoundPoint(G_Entity *entity, double time, const Vec3d origin);
+/* Drops the oldest count points of the path; its block goes with the last one. */
+void G_Entity_DropSoundPoints(G_Entity *entity, uint32_t count);
 
 /* Queries over the pool: the count found (only the first max are written). */
 uint32_t G_World_FindEntitiesByClass(const char *codename, uint32_t *list, uint32_t max);

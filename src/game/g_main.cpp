@@ -125,6 +125,7 @@ void G_Main_Loop(void)
             G_Main_RunSteps(&simulation, step, scale, G_Main_Step);
             G_Client_ReadPackets();
         }
+        G_Client_UpdateSounds();
 
         if (frame > 0) {
             G_Main_CountFrame(now);
@@ -173,11 +174,16 @@ void G_Main(void)
 
     G_Main_RunStartupScripts();
     System_ExecCommandLine();
+    /* A script or '+' command that opened a window opened the sound it wanted too. */
+    if (!System_State.windowOpen)
+        G_Client_OpenAudio();
 
     G_Main_Loop();
 
     G_Server_SetActive(0);
     G_Client_OpenSockets(0);
+    /* The audio callback runs on until the engine closes the device: it must not read the Client zone. */
+    G_Client_StopSounds();
 
     Mem_FreeZone(G_ClientGlobals.zone);
     Mem_FreeZone(G_Globals.serverZone);

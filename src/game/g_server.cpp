@@ -25,7 +25,9 @@
  * with C-style escapes in the quoted strings (\" and \\ among them) and
  * // or block comments between tokens. "classname" names the entity class;
  * "origin", "angles", "scale", "velocity", "spin", "spawnclass" and the light
- * and gravity keys shape the entity, and every pair is kept with it.
+ * and gravity keys shape the entity, "sound" (a WAVE file played once from
+ * the level's start) and "soundvolume" (its gain, default 1) make it a sound
+ * emitter, and every pair is kept with it.
  */
 #include "g_server.h"
 

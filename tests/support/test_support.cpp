@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
@@ -312,6 +313,18 @@ std::vector<std::string> Test_MissingStartupScript(const std::string &name)
 std::string Test_MissingEntityClasses(void)
 {
     return "^6G_EntityClass_LoadAll: can not read entity class file ^7gamedefs/entities.csv";
+}
+
+std::string Test_StartupAudioMode(void)
+{
+    return "Audio Mode: 2 channels 48000hz";
+}
+
+void Test_EraseStartupAudioMode(std::vector<std::string> &lines)
+{
+    auto at = std::find(lines.begin(), lines.end(), Test_StartupAudioMode());
+    if (at != lines.end())
+        lines.erase(at);
 }
 
 std::vector<std::string> Test_Lines(const std::string &text)

@@ -94,6 +94,14 @@ std::vector<std::string> Test_MissingStartupScript(const std::string &name);
 /* What start-up prints in a game folder without the entity-class spreadsheet, as one line. */
 std::string Test_MissingEntityClasses(void);
 
+/*
+ * The line by which the start-up reports the audio device it opened with
+ * the default settings on the test driver (8 speakers are refused, stereo
+ * at 48000 Hz follows), and the removal of that line from a run's lines.
+ */
+std::string Test_StartupAudioMode(void);
+void Test_EraseStartupAudioMode(std::vector<std::string> &lines);
+
 /* Lines of text, without their line breaks. */
 std::vector<std::string> Test_Lines(const std::string &text);
 
