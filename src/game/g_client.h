@@ -23,6 +23,7 @@
 #define G_CLIENT_MAXNETINDEX 65536 /* server resource indexes beyond this are refused */
 #define G_CLIENT_MAXSPEAKERS 8
 #define G_CLIENT_SPEEDOFSOUND 331.46 /* units per second */
+#define G_CLIENT_SOUNDLAG 0.05       /* seconds the mixed sound trails the newest world time */
 
 struct G_NetConnection;
 struct G_NetHandlers;

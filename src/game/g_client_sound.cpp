@@ -38,7 +38,6 @@
 #include "sound.h"
 #include "system.h"
 
-#define G_CLIENT_SOUNDLAG 0.05           /* seconds the mixed window trails the newest world time */
 #define G_CLIENT_SOUNDMAXLAG 0.25        /* a window further behind is pulled along */
 #define G_CLIENT_SOUNDRESYNC 1.0         /* a window start this far behind (or ahead) starts afresh */
 #define G_CLIENT_SOUNDSTEER (1.0 / 32.0) /* share of the lag's error taken up per callback */
@@ -193,7 +192,8 @@ static double G_Client_Arrival(const double *point, const Vec3d listener)
 /* Extends the path while the sound plays and drops what was heard long ago. */
 static void G_Client_RecordPath(G_Entity *entity, const Sound_Data *sound, const Vec3d listener)
 {
-    double end = entity->soundstarttime + (double)sound->frames / sound->rate;
+    /* A sample past the last one: the closing stretch draws the last sample whole whatever the rounding. */
+    double end = entity->soundstarttime + (sound->frames + 1.0) / sound->rate;
     double horizon = G_World.time - G_CLIENT_SOUNDKEEP;
     double (*points)[4] = entity->soundpoints;
     uint32_t count = entity->numsoundpoints;

@@ -327,6 +327,33 @@ void Test_EraseStartupAudioMode(std::vector<std::string> &lines)
         lines.erase(at);
 }
 
+static void Test_PutLittleEndian(std::string &out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out += (char)((value >> (8 * i)) & 0xff);
+}
+
+std::string Test_MonoWave16(int rate, const std::vector<int16_t> &samples)
+{
+    std::string wave = "RIFF";
+    uint32_t dataSize = (uint32_t)samples.size() * 2;
+
+    Test_PutLittleEndian(wave, 36 + dataSize, 4);
+    wave += "WAVEfmt ";
+    Test_PutLittleEndian(wave, 16, 4);
+    Test_PutLittleEndian(wave, 1, 2); /* PCM */
+    Test_PutLittleEndian(wave, 1, 2); /* mono */
+    Test_PutLittleEndian(wave, (uint32_t)rate, 4);
+    Test_PutLittleEndian(wave, (uint32_t)rate * 2, 4);
+    Test_PutLittleEndian(wave, 2, 2);
+    Test_PutLittleEndian(wave, 16, 2);
+    wave += "data";
+    Test_PutLittleEndian(wave, dataSize, 4);
+    for (int16_t sample : samples)
+        Test_PutLittleEndian(wave, (uint16_t)sample, 2);
+    return wave;
+}
+
 std::vector<std::string> Test_Lines(const std::string &text)
 {
     std::vector<std::string> lines;

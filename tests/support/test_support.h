@@ -10,6 +10,7 @@
 #define TEST_SUPPORT_H
 
 #include <memory>
+#include <stdint.h>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -101,6 +102,9 @@ std::string Test_MissingEntityClasses(void);
  */
 std::string Test_StartupAudioMode(void);
 void Test_EraseStartupAudioMode(std::vector<std::string> &lines);
+
+/* A RIFF WAVE file of 16-bit mono PCM samples. */
+std::string Test_MonoWave16(int rate, const std::vector<int16_t> &samples);
 
 /* Lines of text, without their line breaks. */
 std::vector<std::string> Test_Lines(const std::string &text);
