@@ -359,6 +359,31 @@ TEST_F(ClientSoundTest, TheAudioThreadPlaysOnlySoundsTheMainThreadLoaded)
     System_State.mainThread = 0;
 }
 
+TEST_F(ClientSoundTest, EmitterKeysOfTheEntityFile)
+{
+    const struct {
+        const char *sound, *volume;
+        bool emits;
+        double gain;
+    } cases[] = {
+        {"sounds/half.wav", nullptr, true, 1}, {"sounds/half.wav", "0.25", true, 0.25},
+        {"sounds/half.wav", "nan", true, 1},   {"sounds/half.wav", "inf", true, 1},
+        {"", "0.5", false, 0},
+    };
+    for (const auto &c : cases) {
+        G_World.time = 1.5;
+        G_Entity *e = Emitter(1, 2, 3, c.sound, c.volume);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ((e->flags & G_ENTITYFLAG_SOUNDEMITTER) != 0, c.emits) << c.sound;
+        if (!c.emits)
+            continue;
+        EXPECT_EQ(e->soundvolume, c.gain) << c.volume;
+        EXPECT_EQ(e->soundstarttime, 1.5);
+        ASSERT_EQ(e->numsoundpoints, 1u);
+        EXPECT_EQ(std::vector<double>(e->soundpoints[0], e->soundpoints[0] + 4), (std::vector<double>{1.5, 1, 2, 3}));
+    }
+}
+
 TEST_F(ClientSoundTest, MissingSoundsAreReportedAndSkipped)
 {
     System_State.audioRate = 8000;

@@ -467,7 +467,8 @@ static void G_Entity_StartSound(G_Entity *entity, const char *name, double volum
 
     entity->flags |= G_ENTITYFLAG_SOUNDEMITTER;
     entity->sound = Sound_Register(name, 1);
-    entity->soundvolume = volume;
+    /* A gain that is no finite number would turn the whole mix into noise or silence. */
+    entity->soundvolume = isfinite(volume) ? volume : 1;
     entity->soundstarttime = G_World.time;
     Mat4_GetOrigin(&entity->motion.transform, origin);
     G_Entity_AddSoundPoint(entity, G_World.time, origin);
