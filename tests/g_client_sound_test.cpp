@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,25 +51,16 @@ double RampAt(double u)
 
 class ClientSoundTest : public ::testing::Test {
 protected:
-    std::string work, home, savedHome;
-    bool hadHome = false;
+    std::unique_ptr<TestGameFolders> folders;
     G_EntityClass *prop = nullptr;
 
     void SetUp() override
     {
         memset(&System_State, 0, sizeof(System_State));
         Test_GameUp();
-        work = Test_MakeTempDir("brasmok-work-");
-        home = Test_MakeTempDir("brasmok-home-");
-        mkdir((work + "/base").c_str(), 0777);
-        mkdir((work + "/base/sounds").c_str(), 0777);
-        const char *h = getenv("HOME");
-        hadHome = h != nullptr;
-        savedHome = h ? h : "";
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("APPDATA");
+        folders.reset(new TestGameFolders());
         File_Init();
-        File_SetBaseDirs(work.c_str(), "~/.brasmok/");
+        File_SetBaseDirs(folders->work.c_str(), "~/.brasmok/");
         File_AddGameDir("base/");
         Mixer_Init();
         Resource_Init();
@@ -87,17 +78,14 @@ protected:
         Resource_Shutdown();
         Mixer_Shutdown();
         File_Shutdown();
-        if (hadHome)
-            setenv("HOME", savedHome.c_str(), 1);
-        Test_RemoveTree(work);
-        Test_RemoveTree(home);
+        folders.reset();
         Test_GameDown();
         memset(&System_State, 0, sizeof(System_State));
     }
 
     void Put(const char *name, const std::string &contents)
     {
-        ASSERT_EQ(Test_WriteFile(work + "/base/" + name, contents), 1);
+        ASSERT_EQ(Test_WriteFile(folders->base + name, contents), 1);
     }
 
     /* An entity-file block with a sound, as the server builds it. */
@@ -396,7 +384,7 @@ TEST_F(ClientSoundTest, MissingSoundsAreReportedAndSkipped)
 
 TEST_F(ClientSoundTest, TheRealCallbackMixesWhileTheMainThreadChangesTheWorld)
 {
-    std::string stream = work + "/stream.raw";
+    std::string stream = folders->work + "/stream.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", stream.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "1", 1);
