@@ -403,7 +403,7 @@ TEST_F(ClientSoundTest, TheRealCallbackMixesWhileTheMainThreadChangesTheWorld)
             G_Entity_Remove(e);
         if (i % 50 == 25)
             Resource_Flush();
-        if (i % 100 == 99)
+        if (i % 100 == 49) /* the stream file starts again with each opening */
             G_Client_OpenAudio();
         SDL_Delay(1);
     }
