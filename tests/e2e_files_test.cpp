@@ -11,8 +11,7 @@ namespace {
 
 std::vector<std::string> Before(const std::string &output)
 {
-    std::vector<std::string> lines = Test_Lines(output.substr(0, output.find("Memory report:")));
-    Test_EraseStartupAudioMode(lines);
+    std::vector<std::string> lines = Test_LinesBeforeReport(output);
     /* These working folders hold no start-up scripts: leave out exec's reports of them. */
     for (const char *script : {"default.cfg", "config.cfg"}) {
         std::vector<std::string> report = Test_MissingStartupScript(script);

@@ -27,9 +27,7 @@ struct UserCopy {
         options.home = home;
         auto p = Test_Run(args, options);
         EXPECT_EQ(p->exitCode, 0) << p->output;
-        std::vector<std::string> lines = Test_Lines(p->output.substr(0, p->output.find("Memory report:")));
-        Test_EraseStartupAudioMode(lines);
-        return lines;
+        return Test_LinesBeforeReport(p->output);
     }
 };
 

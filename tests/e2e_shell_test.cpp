@@ -16,9 +16,7 @@ namespace {
  */
 std::vector<std::string> Before(const std::string &output)
 {
-    size_t end = output.find("Memory report:");
-    std::vector<std::string> lines = Test_Lines(output.substr(0, end));
-    Test_EraseStartupAudioMode(lines);
+    std::vector<std::string> lines = Test_LinesBeforeReport(output);
     const std::vector<std::string> startup = {"1", "1"};
     if (lines.size() < startup.size() || !std::equal(startup.begin(), startup.end(), lines.begin())) {
         ADD_FAILURE() << "start-up output missing:\n" << output;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "cvar.h"
-#include "g_commands.h"
 #include "g_main.h"
 #include "nfile.h"
 #include "test_support.h"
@@ -20,17 +19,17 @@ protected:
 
     void SetUp() override
     {
-        Test_WorldUp();
+        /* The game's cvars (g_gamedef among them) with the zones their registration needs. */
+        Test_GameUp();
         work = Test_MakeTempDir("brasmok-classes-");
         mkdir((work + "/base").c_str(), 0777);
         mkdir((work + "/base/gamedefs").c_str(), 0777);
         UseFolder(work.c_str());
-        G_Commands_Init();
     }
     void TearDown() override
     {
         File_Shutdown();
-        Test_WorldDown();
+        Test_GameDown();
         Test_RemoveTree(work);
     }
     void UseFolder(const char *root)

@@ -24,6 +24,7 @@
 #include "console.h"
 #include "cvar.h"
 #include "g_entity.h"
+#include "g_input.h"
 #include "g_network.h"
 #include "g_server.h"
 #include "g_util.h"
@@ -238,25 +239,19 @@ void G_Client_ReadPackets(void)
 /* Input. */
 
 /*
- * The button bits, in the order the axes are read (each read consumes the
- * axis's latched presses). The input modes own the axes; until they exist
- * every axis reads 0.
+ * The button bits, in the order the axes are read. Each axis is read once:
+ * a read consumes its latched presses, so a tap of the key that drives an
+ * axis negative must be seen by the same read as the positive test.
  */
 static const struct {
     const char *axis;
-    int positive; /* >= 0.5, else <= -0.5 */
-    uint32_t bit;
+    uint32_t positive; /* >= 0.5 */
+    uint32_t negative; /* <= -0.5 */
 } G_Client_ButtonAxes[] = {
-    {"run", 1, 0x1},        {"forward", 1, 0x2}, {"forward", 0, 0x4},  {"side", 1, 0x10},   {"side", 0, 0x8},
-    {"up", 1, 0x20},        {"up", 0, 0x40},     {"jet", 1, 0x400},    {"attack1", 1, 0x80}, {"attack2", 1, 0x100},
-    {"grenade", 1, 0x1000}, {"reload", 1, 0x200}, {"showscores", 1, 0x2000},
+    {"run", 0x1, 0},      {"forward", 0x2, 0x4},   {"side", 0x10, 0x8},  {"up", 0x20, 0x40},
+    {"jet", 0x400, 0},    {"attack1", 0x80, 0},    {"attack2", 0x100, 0}, {"grenade", 0x1000, 0},
+    {"reload", 0x200, 0}, {"showscores", 0x2000, 0},
 };
-
-static double G_Client_ReadAxis(const char *axis)
-{
-    (void)axis;
-    return 0;
-}
 
 uint32_t G_Client_InputButtons(void)
 {
@@ -264,9 +259,11 @@ uint32_t G_Client_InputButtons(void)
     size_t i;
 
     for (i = 0; i < sizeof(G_Client_ButtonAxes) / sizeof(G_Client_ButtonAxes[0]); i++) {
-        double value = G_Client_ReadAxis(G_Client_ButtonAxes[i].axis);
-        if (G_Client_ButtonAxes[i].positive ? value >= 0.5 : value <= -0.5)
-            buttons |= G_Client_ButtonAxes[i].bit;
+        double value = G_Input_GetAxis(G_Client_ButtonAxes[i].axis);
+        if (value >= 0.5)
+            buttons |= G_Client_ButtonAxes[i].positive;
+        if (value <= -0.5)
+            buttons |= G_Client_ButtonAxes[i].negative;
     }
     return buttons;
 }

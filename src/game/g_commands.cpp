@@ -7,7 +7,8 @@
  * cvar registered just before). Code reads the cvars by name where it needs
  * them and keeps nothing from the registration.
  * Depends on: shell, cvar, console, vxnet (addresses), g_client, g_server,
- * g_network (player commands to the server), g_main (quit flag).
+ * g_network (player commands to the server), g_main (quit flag), g_input (the
+ * input modes and their commands, the video mode).
  */
 #include "g_commands.h"
 
@@ -17,6 +18,7 @@
 #include "console.h"
 #include "cvar.h"
 #include "g_client.h"
+#include "g_input.h"
 #include "g_main.h"
 #include "g_network.h"
 #include "g_server.h"
@@ -47,6 +49,7 @@ static void G_Command_Connect(void *data);
 static void G_Command_Map(void *data);
 static void G_Command_DMap(void *data);
 static void G_Command_Disconnect(void *data);
+static void G_Command_VidRestart(void *data);
 static void G_Command_SRestart(void *data);
 static void G_Command_Say(void *data);
 static void G_Command_Respawn(void *data);
@@ -64,6 +67,11 @@ static const Shell_CommandRecord G_Commands_Early[] = {
     {"connect", "Connect to a server.", "Usage: connect <serverip>", "s", G_Command_Connect, NULL, 0},
     {"dmap", "Change to another map and recompile the map, also enable developer commands.",
      "Usage: dmap <levelname>", "s", G_Command_DMap, NULL, 0},
+};
+
+static const Shell_CommandRecord G_Commands_Video[] = {
+    {"vid_restart", "Restart video system with new settings.", "Usage: vid_restart", "", G_Command_VidRestart, NULL,
+     0},
 };
 
 static const Shell_CommandRecord G_Commands_Sound[] = {
@@ -137,6 +145,12 @@ static void G_Command_Disconnect(void *data)
     (void)data;
     G_Server_DropAllPlayers(reason);
     G_Client_Disconnect(reason);
+}
+
+static void G_Command_VidRestart(void *data)
+{
+    (void)data;
+    G_Video_Open();
 }
 
 static void G_Command_SRestart(void *data)
@@ -439,12 +453,15 @@ void G_Commands_RegisterCommand(const Shell_CommandRecord *record)
 
 void G_Commands_Init(void)
 {
+    G_Input_Init(G_ClientGlobals.zone);
     G_Commands_RegisterCommands(G_Commands_Early, G_COMMANDS_COUNT(G_Commands_Early));
     G_Commands_RegisterCvars(G_Cvars_Player, G_COMMANDS_COUNT(G_Cvars_Player));
+    G_Commands_RegisterCommands(G_Commands_Video, G_COMMANDS_COUNT(G_Commands_Video));
     G_Commands_RegisterCvars(G_Cvars_Rates, G_COMMANDS_COUNT(G_Cvars_Rates));
     G_Commands_RegisterCommands(G_Commands_Sound, G_COMMANDS_COUNT(G_Commands_Sound));
     G_Commands_RegisterCvars(G_Cvars_Client, G_COMMANDS_COUNT(G_Cvars_Client));
     G_Commands_RegisterCommands(G_Commands_Say, G_COMMANDS_COUNT(G_Commands_Say));
+    G_Input_RegisterCommands();
     G_Commands_RegisterCommands(G_Commands_Player, G_COMMANDS_COUNT(G_Commands_Player));
     G_Commands_RegisterCvars(G_Cvars_Server, G_COMMANDS_COUNT(G_Cvars_Server));
     G_Commands_RegisterEditorCvars();

@@ -18,6 +18,7 @@
 #include "g_commands.h"
 #include "g_entity.h"
 #include "g_entityclass.h"
+#include "g_input.h"
 #include "g_network.h"
 #include "g_server.h"
 #include "g_world.h"
@@ -35,6 +36,8 @@ static void G_Main_ZeroState(void)
     memset(&G_IdentityMotion, 0, sizeof(G_IdentityMotion));
     memset(&G_World, 0, sizeof(G_World));
     memset(&G_ServerState, 0, sizeof(G_ServerState));
+    /* The input modes went with the "Client" zone. */
+    memset(&G_InputState, 0, sizeof(G_InputState));
     /* The class strings went with the "World (shared)" zone. */
     memset(&G_EntityClasses, 0, sizeof(G_EntityClasses));
 }
@@ -115,6 +118,7 @@ void G_Main_Loop(void)
         G_Client_ReadPackets();
         Con_RunPending();
         System_ProcessEvents();
+        G_Input_UpdateLook(dt);
 
         simulation += dt;
         frame += dt;
@@ -168,20 +172,24 @@ void G_Main(void)
     VXNET_Init();
     G_Net_SetHandlers(G_Server_NetHandlers(), G_Client_NetHandlers());
     G_Commands_Init();
+    System_SetInputRoute(G_Input_Route());
     G_Client_OpenSockets(1);
     /* After the cvars: the world loads the entity classes that g_gamedef names. */
     G_World_Init();
 
     G_Main_RunStartupScripts();
     System_ExecCommandLine();
-    /* A script or '+' command that opened a window opened the sound it wanted too. */
-    if (!System_State.windowOpen)
+    /* A script or '+' command that opened a window opened the sound it wanted too; a failed video open quits. */
+    if (!System_State.windowOpen) {
+        G_Video_Open();
         G_Client_OpenAudio();
+    }
 
     G_Main_Loop();
 
     G_Server_SetActive(0);
     G_Client_OpenSockets(0);
+    System_SetInputRoute(NULL);
     /* The audio callback runs on until the engine closes the device: it must not read the Client zone. */
     G_Client_StopSounds();
 

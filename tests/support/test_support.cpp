@@ -83,39 +83,25 @@ std::string Test_ReadFile(const std::string &path)
 }
 
 /*
- * The X display for the program: the one the tests run under, or else one
- * Xvfb started on first use for this test process (it picks a free display
- * number itself) and stopped at exit. -noreset keeps it from resetting (and
- * dropping new connections) whenever its last client leaves.
+ * Starts an Xvfb that picks a free display number itself; "" when it did not
+ * start. -noreset keeps it from resetting (and dropping new connections)
+ * whenever its last client leaves.
  */
-static pid_t test_xvfb = -1;
-
-static void Test_StopXvfb(void)
+static std::string Test_StartXvfb(pid_t *xvfb)
 {
-    if (test_xvfb > 0) {
-        kill(test_xvfb, SIGTERM);
-        waitpid(test_xvfb, NULL, 0);
-        test_xvfb = -1;
-    }
-}
-
-std::string Test_Display(void)
-{
-    static std::string display;
-    const char *env = getenv("DISPLAY");
     int fds[2];
     char buffer[32];
     size_t used = 0;
 
-    if (env && *env)
-        return env;
-    if (!display.empty())
-        return display;
+    *xvfb = -1;
     if (pipe2(fds, O_CLOEXEC) < 0)
         return std::string();
     pid_t pid = fork();
-    if (pid < 0)
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
         return std::string();
+    }
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 1);
@@ -127,8 +113,7 @@ std::string Test_Display(void)
         _exit(127);
     }
     close(fds[1]);
-    test_xvfb = pid;
-    atexit(Test_StopXvfb);
+    *xvfb = pid;
     while (used < sizeof(buffer) - 1) {
         ssize_t n = read(fds[0], buffer + used, sizeof(buffer) - 1 - used);
         if (n <= 0)
@@ -141,7 +126,43 @@ std::string Test_Display(void)
     buffer[used] = 0;
     if (!used)
         return std::string();
-    display = std::string(":") + std::to_string(atoi(buffer));
+    return std::string(":") + std::to_string(atoi(buffer));
+}
+
+static void Test_StopXvfbProcess(pid_t *xvfb)
+{
+    if (*xvfb > 0) {
+        kill(*xvfb, SIGTERM);
+        waitpid(*xvfb, NULL, 0);
+        *xvfb = -1;
+    }
+}
+
+/*
+ * The X display for the unit tests' windows: the one the tests run under, or
+ * else one Xvfb started on first use for this test process and stopped at exit.
+ */
+static pid_t test_xvfb = -1;
+
+static void Test_StopXvfb(void)
+{
+    Test_StopXvfbProcess(&test_xvfb);
+}
+
+std::string Test_Display(void)
+{
+    static std::string display;
+    const char *env = getenv("DISPLAY");
+
+    if (env && *env)
+        return env;
+    if (!display.empty())
+        return display;
+    display = Test_StartXvfb(&test_xvfb);
+    if (display.empty())
+        Test_StopXvfbProcess(&test_xvfb);
+    else
+        atexit(Test_StopXvfb);
     return display;
 }
 
@@ -151,6 +172,7 @@ TestProcess::~TestProcess()
         Test_Stop(*this, SIGKILL, 5);
     if (outFd >= 0)
         close(outFd);
+    Test_StopXvfbProcess(&xvfb);
     if (ownHome)
         Test_RemoveTree(home);
 }
@@ -164,9 +186,17 @@ bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const Test
         p.home = Test_MakeTempDir("brasmok-home-");
         p.ownHome = true;
     }
-    std::string display = Test_Display();
-    if (display.empty())
+    /*
+     * An X server of its own: no window manager hands the focus around, so
+     * programs sharing one would contest the pointer grab (SDL waits until
+     * it gets it) and each other's input.
+     */
+    p.display = Test_StartXvfb(&p.xvfb);
+    if (p.display.empty()) {
+        Test_StopXvfbProcess(&p.xvfb);
         return false;
+    }
+    const std::string &display = p.display;
     /* Close-on-exec: no other child may hold the output open past the program's exit. */
     if (pipe2(pipeFds, O_CLOEXEC) < 0)
         return false;
@@ -365,6 +395,27 @@ std::vector<std::string> Test_Lines(const std::string &text)
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return lines;
+}
+
+std::string Test_WithoutVideoStart(const std::string &output)
+{
+    size_t start = output.find("Checking for GL_");
+    size_t mode = output.find("Video Mode: ", start == std::string::npos ? 0 : start);
+    if (start == std::string::npos || mode == std::string::npos)
+        return output;
+    /* The probes begin a line of their own. */
+    if (start > 0 && output[start - 1] != '\n')
+        return output;
+    size_t end = output.find('\n', mode);
+    end = end == std::string::npos ? output.size() : end + 1;
+    return output.substr(0, start) + output.substr(end);
+}
+
+std::vector<std::string> Test_LinesBeforeReport(const std::string &output)
+{
+    std::vector<std::string> lines = Test_Lines(Test_WithoutVideoStart(output.substr(0, output.find("Memory report:"))));
+    Test_EraseStartupAudioMode(lines);
     return lines;
 }
 

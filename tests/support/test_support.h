@@ -3,8 +3,8 @@
  *
  * TestProcess runs the real program (build/brasmok) from the repository root
  * with a fresh temporary HOME, SDL_AUDIODRIVER=dummy (unless the caller sets
- * another) and a time limit, under Xvfb when no display is set, and collects
- * its standard output and error.
+ * another) and a time limit, on an Xvfb of its own, and collects its
+ * standard output and error.
  */
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
@@ -63,6 +63,8 @@ struct TestProcess {
     bool ownHome = false;
     int exitCode = -1;    /* exit status, or 128 + signal */
     bool timedOut = false;
+    std::string display;  /* the process's own X server, stopped with the TestProcess */
+    pid_t xvfb = -1;
 
     ~TestProcess();
 };
@@ -74,7 +76,7 @@ struct TestRunOptions {
     double timeLimit = 30.0;                              /* seconds before SIGTERM, then SIGKILL */
 };
 
-/* The X display the program runs on (an Xvfb of its own when DISPLAY is unset). */
+/* The X display of the unit tests that open windows (an Xvfb of the test process when DISPLAY is unset). */
 std::string Test_Display(void);
 
 /* Starts the program with args; returns false when it could not start. */
@@ -108,6 +110,15 @@ std::string Test_MonoWave16(int rate, const std::vector<int16_t> &samples);
 
 /* Lines of text, without their line breaks. */
 std::vector<std::string> Test_Lines(const std::string &text);
+
+/*
+ * The output without what opening the window prints (from the renderer's
+ * first extension probe to the "Video Mode:" line), for tests that compare
+ * what their commands print.
+ */
+std::string Test_WithoutVideoStart(const std::string &output);
+/* The lines before the exit's memory report, without the window's opening and the start-up's audio mode. */
+std::vector<std::string> Test_LinesBeforeReport(const std::string &output);
 
 /* Brings up the engine services the unit tests need (zones, shell, cvars, console) and takes them down. */
 void Test_EngineUp(void);

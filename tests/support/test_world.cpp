@@ -8,6 +8,7 @@
 
 #include "g_client.h"
 #include "g_commands.h"
+#include "g_input.h"
 #include "g_main.h"
 #include "g_network.h"
 #include "g_server.h"
@@ -74,6 +75,7 @@ void Test_GameDown(void)
     Mem_FreeZone(G_Globals.serverZone);
     memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
     memset(&G_ServerState, 0, sizeof(G_ServerState));
+    memset(&G_InputState, 0, sizeof(G_InputState));
     Test_WorldDown();
 }
 
