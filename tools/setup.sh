@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libsdl1.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri xdotool
   clang libclang-rt-14-dev
 )
 

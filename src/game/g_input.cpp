@@ -5,8 +5,8 @@
  * Routing of a key event: Shift+Escape toggles the console; while the
  * console is open it takes every event; backquote opens it; what is left
  * runs the active mode's binds (press only) and sets its mapped values. A
- * press taken by an earlier stage reaches the mappings as a release, so
- * keys held while the console opens read 0 rather than stay down.
+ * press taken by an earlier stage reaches the mappings as a release, so a
+ * key typed into the console never reads as held by the game.
  * Depends on: console, shell, cvar, nmemory, nstring, system, g_client, g_main.
  */
 #include "g_input.h"

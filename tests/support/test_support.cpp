@@ -269,12 +269,17 @@ static bool Test_ReadSome(TestProcess &p, double timeout)
 
 bool Test_WaitForOutput(TestProcess &p, const std::string &text, double seconds)
 {
+    return Test_WaitForOutputAfter(p, text, 0, seconds);
+}
+
+bool Test_WaitForOutputAfter(TestProcess &p, const std::string &text, size_t from, double seconds)
+{
     double end = Test_Now() + seconds;
-    while (p.output.find(text) == std::string::npos) {
+    while (p.output.find(text, from) == std::string::npos) {
         double left = end - Test_Now();
         if (left <= 0)
             return false;
-        if (!Test_ReadSome(p, left > 0.1 ? 0.1 : left) && p.output.find(text) == std::string::npos) {
+        if (!Test_ReadSome(p, left > 0.1 ? 0.1 : left) && p.output.find(text, from) == std::string::npos) {
             /* Output ended: the process is gone or closed its streams. */
             return false;
         }

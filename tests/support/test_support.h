@@ -83,6 +83,8 @@ std::string Test_Display(void);
 bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const TestRunOptions &options = TestRunOptions());
 /* Reads output until text appears or seconds pass; true when it appeared. */
 bool Test_WaitForOutput(TestProcess &p, const std::string &text, double seconds);
+/* The same for text that begins at or after byte from of the output. */
+bool Test_WaitForOutputAfter(TestProcess &p, const std::string &text, size_t from, double seconds);
 /* Sends a signal and waits for the exit (killing after seconds); returns the exit code. */
 int Test_Stop(TestProcess &p, int signal, double seconds);
 /* Waits for the exit within the time limit; returns the exit code. */
