@@ -62,102 +62,139 @@ char *LoadTarga_HeaderError(const TargaHeader *header, const char *message)
                          header->y_origin, header->width, header->height, header->pixel_size, header->attributes);
 }
 
+/* Pixel layouts of the file. */
+enum { TARGA_MAPPED, TARGA_GREY, TARGA_BGR, TARGA_BGRA };
+
 /* The unread rest of the file: where it starts and how many bytes it has. */
 typedef struct Targa_Stream {
     const unsigned char *at;
     size_t left;
-    int type;                      /* 1, 2 or 3: the kind of pixel, coded or not */
-    int bytesPerPixel;             /* 1, 3 or 4 */
-    uint32_t palette[256];         /* R, G, B, A bytes in memory order */
+    uint32_t palette[256]; /* R, G, B, A bytes in memory order */
 } Targa_Stream;
 
-static inline void Targa_Put(unsigned char *pixel, uint32_t value)
+/* Pixels are handled as 32-bit words holding R, G, B, A in memory order. */
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define TARGA_RGBA(r, g, b, a) ((uint32_t)(r) << 24 | (uint32_t)(g) << 16 | (uint32_t)(b) << 8 | (uint32_t)(a))
+#define TARGA_FROMBGRA(v) (((v) & 0x00FF00FFu) | (((v) >> 16) & 0xFF00u) | (((v) & 0xFF00u) << 16))
+#else
+#define TARGA_RGBA(r, g, b, a) ((uint32_t)(r) | (uint32_t)(g) << 8 | (uint32_t)(b) << 16 | (uint32_t)(a) << 24)
+#define TARGA_FROMBGRA(v) (((v) & 0xFF00FF00u) | (((v) >> 16) & 0xFFu) | (((v) & 0xFFu) << 16))
+#endif
+
+static inline int Targa_BytesPerPixel(int layout)
 {
-    memcpy(pixel, &value, 4);
+    return layout == TARGA_BGRA ? 4 : layout == TARGA_BGR ? 3 : 1;
 }
 
-static inline uint32_t Targa_RGBA(unsigned r, unsigned g, unsigned b, unsigned a)
+/* Pixels read after fewer bytes are left than they need: each missing byte stays 255. */
+static void Targa_ReadShort(Targa_Stream *stream, uint32_t *out, int count, int layout)
 {
-    unsigned char bytes[4] = {(unsigned char)r, (unsigned char)g, (unsigned char)b, (unsigned char)a};
-    uint32_t value;
+    int i;
 
-    memcpy(&value, bytes, 4);
-    return value;
-}
-
-/* One pixel with fewer bytes left than it needs: each missing byte stays 255. */
-static uint32_t Targa_ReadPartialPixel(Targa_Stream *stream)
-{
-    unsigned char rgba[4] = {255, 255, 255, 255};
-    uint32_t value;
-
-    if (!stream->left)
-        return TARGA_OPAQUEWHITE;
-    if (stream->type == 2) {
-        static const int order[4] = {2, 1, 0, 3}; /* B, G, R, A */
-        int i;
-        for (i = 0; i < stream->bytesPerPixel && stream->left; i++) {
-            rgba[order[i]] = *stream->at++;
-            stream->left--;
-        }
-        memcpy(&value, rgba, 4);
-        return value;
+    for (i = 0; i < count; i++) {
+        unsigned char bgra[4] = {255, 255, 255, 255};
+        int b;
+        /* Single-byte layouts have no partial pixel: without their byte they stay white. */
+        if (layout == TARGA_BGR || layout == TARGA_BGRA)
+            for (b = 0; b < Targa_BytesPerPixel(layout) && stream->left; b++) {
+                bgra[b] = *stream->at++;
+                stream->left--;
+            }
+        out[i] = TARGA_RGBA(bgra[2], bgra[1], bgra[0], bgra[3]);
     }
-    /* Types 1 and 3 take one byte, so a partial pixel has none. */
-    return TARGA_OPAQUEWHITE;
 }
 
-/* Reads count pixels into out (contiguous). */
-static void Targa_ReadPixels(Targa_Stream *stream, unsigned char *out, int count)
+/* Reads count pixels into out; the layout is a constant wherever this is inlined. */
+static inline __attribute__((always_inline)) void Targa_Read(Targa_Stream *stream, uint32_t *out, int count,
+                                                             int layout)
 {
+    const int bytes = Targa_BytesPerPixel(layout);
     const unsigned char *in = stream->at;
-    size_t whole = stream->left / (size_t)stream->bytesPerPixel;
+    size_t whole = stream->left / (size_t)bytes;
     int n = (size_t)count < whole ? count : (int)whole;
     int i;
 
-    switch (stream->type) {
-    case 1:
-        for (i = 0; i < n; i++)
-            Targa_Put(out + i * 4, stream->palette[in[i]]);
-        break;
-    case 3:
+    switch (layout) {
+    case TARGA_BGRA:
         for (i = 0; i < n; i++) {
-            out[i * 4 + 0] = in[i];
-            out[i * 4 + 1] = in[i];
-            out[i * 4 + 2] = in[i];
-            out[i * 4 + 3] = 255;
+            uint32_t v;
+            memcpy(&v, in + (size_t)i * 4, 4);
+            out[i] = TARGA_FROMBGRA(v);
         }
+        break;
+    case TARGA_BGR:
+        for (i = 0; i < n; i++)
+            out[i] = TARGA_RGBA(in[i * 3 + 2], in[i * 3 + 1], in[i * 3], 255);
+        break;
+    case TARGA_GREY:
+        for (i = 0; i < n; i++)
+            out[i] = TARGA_RGBA(in[i], in[i], in[i], 255);
         break;
     default:
-        if (stream->bytesPerPixel == 4) {
-            for (i = 0; i < n; i++) {
-                out[i * 4 + 0] = in[i * 4 + 2];
-                out[i * 4 + 1] = in[i * 4 + 1];
-                out[i * 4 + 2] = in[i * 4 + 0];
-                out[i * 4 + 3] = in[i * 4 + 3];
-            }
-        } else {
-            for (i = 0; i < n; i++) {
-                out[i * 4 + 0] = in[i * 3 + 2];
-                out[i * 4 + 1] = in[i * 3 + 1];
-                out[i * 4 + 2] = in[i * 3 + 0];
-                out[i * 4 + 3] = 255;
-            }
-        }
+        for (i = 0; i < n; i++)
+            out[i] = stream->palette[in[i]];
         break;
     }
-    stream->at += (size_t)n * (size_t)stream->bytesPerPixel;
-    stream->left -= (size_t)n * (size_t)stream->bytesPerPixel;
-    for (i = n; i < count; i++)
-        Targa_Put(out + i * 4, Targa_ReadPartialPixel(stream));
+    stream->at += (size_t)n * (size_t)bytes;
+    stream->left -= (size_t)n * (size_t)bytes;
+    if (n < count)
+        Targa_ReadShort(stream, out + n, count - n, layout);
 }
 
-static void Targa_Fill(unsigned char *out, uint32_t value, int count)
+/* Row r of the file is row r of the image when rows are stored top first, else row h - 1 - r. */
+static inline uint32_t *Targa_Row(uint32_t *pixels, int w, int h, int topDown, int row)
 {
-    int i;
+    return pixels + (size_t)(topDown ? row : h - 1 - row) * (size_t)w;
+}
 
-    for (i = 0; i < count; i++)
-        Targa_Put(out + i * 4, value);
+static inline __attribute__((always_inline)) void Targa_DecodeRaw(Targa_Stream *stream, uint32_t *pixels, int w,
+                                                                  int h, int topDown, int layout)
+{
+    int row;
+
+    for (row = 0; row < h; row++)
+        Targa_Read(stream, Targa_Row(pixels, w, h, topDown, row), w, layout);
+}
+
+static inline __attribute__((always_inline)) void Targa_DecodeRunLength(Targa_Stream *stream, uint32_t *pixels,
+                                                                        int w, int h, int topDown, int layout)
+{
+    int packetLeft = 0;
+    int packetIsRun = 0;
+    uint32_t runPixel = TARGA_OPAQUEWHITE;
+    int row;
+
+    for (row = 0; row < h; row++) {
+        uint32_t *out = Targa_Row(pixels, w, h, topDown, row);
+        int x = 0;
+        while (x < w) {
+            int n;
+            int i;
+            if (!packetLeft) {
+                if (!stream->left) {
+                    /* No more headers: the rest reads as pixels without bytes. */
+                    packetLeft = w * h;
+                    packetIsRun = 1;
+                    runPixel = TARGA_OPAQUEWHITE;
+                } else {
+                    unsigned c = *stream->at++;
+                    stream->left--;
+                    packetLeft = (int)(c & 0x7F) + 1;
+                    packetIsRun = (c & 0x80) != 0;
+                    if (packetIsRun)
+                        Targa_Read(stream, &runPixel, 1, layout);
+                }
+            }
+            n = packetLeft < w - x ? packetLeft : w - x;
+            if (packetIsRun)
+                for (i = 0; i < n; i++)
+                    out[x + i] = runPixel;
+            else
+                Targa_Read(stream, out + x, n, layout);
+            x += n;
+            packetLeft -= n;
+        }
+    }
 }
 
 /* The 256 entries that follow the ID; bytes past the end read as 255. */
@@ -172,8 +209,27 @@ static void Targa_ReadColorMap(Targa_Stream *stream, int entrySize)
             bgra[b] = *stream->at++;
             stream->left--;
         }
-        stream->palette[i] = Targa_RGBA(bgra[2], bgra[1], bgra[0], bgra[3]);
+        stream->palette[i] = TARGA_RGBA(bgra[2], bgra[1], bgra[0], bgra[3]);
     }
+}
+
+/* Each layout and coding gets a loop of its own. */
+static void Targa_Decode(Targa_Stream *stream, uint32_t *pixels, int w, int h, int topDown, int coded, int layout)
+{
+#define TARGA_DECODE(L)                                                                                               \
+    case L:                                                                                                           \
+        if (coded)                                                                                                    \
+            Targa_DecodeRunLength(stream, pixels, w, h, topDown, L);                                                  \
+        else                                                                                                          \
+            Targa_DecodeRaw(stream, pixels, w, h, topDown, L);                                                        \
+        break;
+    switch (layout) {
+        TARGA_DECODE(TARGA_MAPPED)
+        TARGA_DECODE(TARGA_GREY)
+        TARGA_DECODE(TARGA_BGR)
+        TARGA_DECODE(TARGA_BGRA)
+    }
+#undef TARGA_DECODE
 }
 
 unsigned char *LoadTarga(const unsigned char *data, size_t size, int *width, int *height, char **error)
@@ -183,9 +239,8 @@ unsigned char *LoadTarga(const unsigned char *data, size_t size, int *width, int
     size_t offset;
     unsigned char *pixels;
     int coded;
-    int topDown;
+    int layout;
     int w, h;
-    int row;
 
     *error = NULL;
     *width = 0;
@@ -227,8 +282,7 @@ unsigned char *LoadTarga(const unsigned char *data, size_t size, int *width, int
                                            "only 24bit and 32bit pixel sizes supported for type 2 and type 10 images");
             return NULL;
         }
-        stream.type = 2;
-        stream.bytesPerPixel = header.pixel_size / 8;
+        layout = header.pixel_size == 32 ? TARGA_BGRA : TARGA_BGR;
         break;
     case 1:
     case 9:
@@ -249,8 +303,7 @@ unsigned char *LoadTarga(const unsigned char *data, size_t size, int *width, int
             return NULL;
         }
         Targa_ReadColorMap(&stream, header.colormap_size / 8);
-        stream.type = 1;
-        stream.bytesPerPixel = 1;
+        layout = TARGA_MAPPED;
         break;
     case 3:
     case 11:
@@ -258,8 +311,7 @@ unsigned char *LoadTarga(const unsigned char *data, size_t size, int *width, int
             *error = LoadTarga_HeaderError(&header, "only 8bit pixel size for type 1, 3, 9, and 11 images supported");
             return NULL;
         }
-        stream.type = 3;
-        stream.bytesPerPixel = 1;
+        layout = TARGA_GREY;
         break;
     default:
         *error = LoadTarga_HeaderError(&header, "only type 1, 2, 3, 9, 10, and 11 targa RGB images supported");
@@ -271,48 +323,9 @@ unsigned char *LoadTarga(const unsigned char *data, size_t size, int *width, int
         return NULL;
     }
 
+    /* Blocks of Mem_GlobalZone are aligned for 32-bit words. */
     pixels = (unsigned char *)Mem_Alloc(Mem_GlobalZone, (size_t)w * (size_t)h * 4, __FILE__, __LINE__);
-    topDown = (header.attributes & 0x20) != 0;
-    if (!coded) {
-        for (row = 0; row < h; row++)
-            Targa_ReadPixels(&stream, pixels + (size_t)(topDown ? row : h - 1 - row) * (size_t)w * 4, w);
-    } else {
-        int packetLeft = 0;
-        int packetIsRun = 0;
-        uint32_t runPixel = TARGA_OPAQUEWHITE;
-
-        for (row = 0; row < h; row++) {
-            unsigned char *out = pixels + (size_t)(topDown ? row : h - 1 - row) * (size_t)w * 4;
-            int x = 0;
-            while (x < w) {
-                int n;
-                if (!packetLeft) {
-                    if (!stream.left) {
-                        /* No more headers: the rest reads as pixels without bytes. */
-                        packetLeft = w * h;
-                        packetIsRun = 0;
-                    } else {
-                        unsigned c = *stream.at++;
-                        stream.left--;
-                        packetLeft = (int)(c & 0x7F) + 1;
-                        packetIsRun = (c & 0x80) != 0;
-                        if (packetIsRun) {
-                            unsigned char one[4];
-                            Targa_ReadPixels(&stream, one, 1);
-                            memcpy(&runPixel, one, 4);
-                        }
-                    }
-                }
-                n = packetLeft < w - x ? packetLeft : w - x;
-                if (packetIsRun)
-                    Targa_Fill(out + x * 4, runPixel, n);
-                else
-                    Targa_ReadPixels(&stream, out + x * 4, n);
-                x += n;
-                packetLeft -= n;
-            }
-        }
-    }
+    Targa_Decode(&stream, (uint32_t *)(void *)pixels, w, h, (header.attributes & 0x20) != 0, coded, layout);
     *width = w;
     *height = h;
     return pixels;
