@@ -422,7 +422,9 @@ TEST_F(ServerTest, EntityFilesReportTheirFaults)
     } cases[] = {
         {"{ \"classname\" \"light\" \"origin\" \"1 2 3\" }", "", 1},
         {"{ \"origin\" \"1 2 3\" }", "G_SpawnFromEntityFile: entity with no classname\n", 0},
-        {"{ \"classname\" \"nosuch\" }", "G_SpawnFromEntityFile: unknown classname nosuch\n", 0},
+        {"{ \"classname\" \"nosuch\" }",
+         "^1No entityclass found for codename ^7nosuch\nG_SpawnFromEntityFile: unknown classname nosuch\n", 0},
+        {"{ \"classname\" \"\" }", "G_SpawnFromEntityFile: unknown classname \n", 0},
         {"{ \"classname\" \"light\" \"classname\" \"LIGHT\" }",
          "G_SpawnFromEntityFile: entity with multiple classnames\n", 1},
         {"{ \"classname\" \"light\" \"origin\" }", "G_SpawnFromEntityFile: incomplete key/value pair\n", 1},
