@@ -8,7 +8,7 @@ packages=(
   libsdl1.2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   python3
-  xvfb xauth libgl1-mesa-dri xdotool
+  xvfb xauth libgl1-mesa-dri xdotool sox
   clang libclang-rt-14-dev
 )
 
