@@ -19,6 +19,7 @@
 #include "nmemory.h"
 #include "r_dyngl.h"
 #include "r_main.h"
+#include "r_view.h"
 #include "resource.h"
 #include "system.h"
 #include "test_support.h"
@@ -825,7 +826,7 @@ TEST_F(TextureTest, TheShadowMapIsADepthTargetOfTheFramebuffer)
     EXPECT_EQ(Parameter(texnum, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
     EXPECT_EQ(Parameter(texnum, GL_DEPTH_TEXTURE_MODE), GL_LUMINANCE);
 
-    /* The framebuffer is complete; clearing one 2048 tile leaves the rest of the atlas as it was. */
+    /* The framebuffer is complete; a sun pass of one 2048 cascade leaves the rest of the atlas as it was. */
     GLuint framebuffer = (GLuint)R_State.shadowMap.framebuffer;
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     EXPECT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), (GLenum)GL_FRAMEBUFFER_COMPLETE_EXT);
@@ -834,12 +835,9 @@ TEST_F(TextureTest, TheShadowMapIsADepthTargetOfTheFramebuffer)
     glDepthMask(GL_TRUE);
     glClearDepth(0.25);
     glClear(GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, 2048, 2048);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 2048, 2048);
     glClearDepth(1);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    EXPECT_EQ(Test_Captured([] { R_ShadowMap_Begin(2048, 1); }), "");
     float depth[4] = {0, 0, 0, 0};
     const int points[4][2] = {{0, 0}, {2047, 2047}, {2048, 0}, {0, 2048}};
     for (int i = 0; i < 4; i++)
