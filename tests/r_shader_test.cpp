@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <math.h>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "shell.h"
 #include "system.h"
 #include "test_support.h"
+#include "texture.h"
 #include "test_video.h"
 
 namespace {
@@ -380,6 +383,207 @@ TEST_F(ShaderTest, TheCommandIsRegisteredOnceAcrossModeChanges)
     EXPECT_NE(out.find("^1Shell symbol ^7r_reloadshaders^1 exists already!\n"), std::string::npos) << out;
     EXPECT_EQ(R_State.initialised, 1);
     EXPECT_EQ(Shell_FindSymbol("r_reloadshaders")->handler, other.handler);
+}
+
+/* ---------------------------------------------------------------------- */
+/* what the shipped sources compute, drawn */
+
+namespace {
+
+const GLenum kTexture0 = 0x84C0;          /* GL_TEXTURE0_ARB */
+const GLenum kTextureCoordArray = 0x8078; /* GL_TEXTURE_COORD_ARRAY */
+const GLenum kTextureMatrix = 0x1702;     /* GL_TEXTURE */
+
+/* A Targa file of one colour, 2 x 2, rows top first. */
+std::string Solid(int r, int g, int b)
+{
+    std::string file("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18\x20", 18);
+    for (int i = 0; i < 4; i++) {
+        file += (char)b;
+        file += (char)g;
+        file += (char)r;
+    }
+    return file;
+}
+
+class ShaderDrawTest : public ShaderTest {
+protected:
+    void SetUp() override
+    {
+        ShaderTest::SetUp();
+        const struct {
+            const char *name;
+            int r, g, b;
+        } images[] = {{"white", 255, 255, 255}, {"flat", 128, 128, 255}, {"tilted", 255, 128, 128},
+                      {"black", 0, 0, 0}};
+        for (const auto &image : images) {
+            WriteSource(std::string("test/") + image.name + ".tga", Solid(image.r, image.g, image.b));
+            textures[image.name] = Texture_GetTexNum(Texture_Register((std::string("test/") + image.name + ".tga").c_str(), 1, 0, 0));
+            ASSERT_NE(textures[image.name], 0u) << image.name;
+        }
+        glViewport(0, 0, 320, 240);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glColor4f(1, 1, 1, 1);
+    }
+    void Bind(const R_ShaderPermutation *shader, int sampler, GLuint texnum, GLenum target = GL_TEXTURE_2D)
+    {
+        ASSERT_GE(shader->units[sampler], 0) << sampler;
+        glActiveTextureARB(kTexture0 + shader->units[sampler]);
+        glBindTexture(target, texnum);
+        glActiveTextureARB(kTexture0);
+    }
+    /* The quad x, y in -1..1 at z 0 facing +z, with its tangent frame; the red of its left and right quarters. */
+    std::pair<int, int> Draw(void)
+    {
+        static const float positions[18] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
+        static const float st[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+        static const float frame[3][18] = {{1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0},
+                                           {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0},
+                                           {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}};
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, positions);
+        glClientActiveTextureARB(kTexture0);
+        glEnableClientState(kTextureCoordArray);
+        glTexCoordPointer(2, GL_FLOAT, 0, st);
+        for (int u = 1; u <= 3; u++) {
+            glClientActiveTextureARB(kTexture0 + u);
+            glEnableClientState(kTextureCoordArray);
+            glTexCoordPointer(3, GL_FLOAT, 0, frame[u - 1]);
+        }
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        for (int u = 0; u <= 3; u++) {
+            glClientActiveTextureARB(kTexture0 + u);
+            glDisableClientState(kTextureCoordArray);
+        }
+        glClientActiveTextureARB(kTexture0);
+        unsigned char left[4], right[4];
+        glReadPixels(80, 120, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
+        glReadPixels(240, 120, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, right);
+        return {left[0], right[0]};
+    }
+
+    std::map<std::string, GLuint> textures;
+};
+
+} // namespace
+
+TEST_F(ShaderDrawTest, TheSunLightsThroughTheNormalMapInTangentSpace)
+{
+    struct Case {
+        const char *normalMap;
+        float direction[3];
+        int red; /* 255 x (ambient 0.25 + diffuse 0.5 x facing) */
+    };
+    const Case cases[] = {
+        {"flat", {0, 0, 1}, 191},
+        {"flat", {0, 0, -1}, 64},
+        {"flat", {0.6f, 0, 0.8f}, 166},
+        {"tilted", {1, 0, 0}, 191}, /* the map's normal leans to +s */
+        {"tilted", {0, 0, 1}, 64},
+    };
+    for (const Case &c : cases) {
+        R_ShaderPermutation *shader = R_SetupShader(R_SHADERMODE_AMBIENT, DIFFUSE);
+        ASSERT_NE(shader->program, 0u);
+        Bind(shader, R_SAMPLER_COLOR, textures["white"]);
+        Bind(shader, R_SAMPLER_NORMAL, textures[c.normalMap]);
+        glUniform3fARB(shader->uniforms[R_UNIFORM_AMBIENTCOLOR], 0.25f, 0.25f, 0.25f);
+        glUniform3fARB(shader->uniforms[R_UNIFORM_DIFFUSECOLOR], 0.5f, 0.5f, 0.5f);
+        glUniform3fARB(shader->uniforms[R_UNIFORM_DIFFUSEDIR], c.direction[0], c.direction[1], c.direction[2]);
+        std::pair<int, int> red = Draw();
+        EXPECT_NEAR(red.first, c.red, 2) << c.normalMap << " " << c.direction[0];
+        EXPECT_NEAR(red.second, c.red, 2) << c.normalMap << " " << c.direction[0];
+    }
+}
+
+TEST_F(ShaderDrawTest, ALightFadesTowardsItsRadiusThroughItsCubeFilter)
+{
+    /* Light at (0, 0, 1) with radius 2: at the quad's centre line the light-space distance is 0.5. */
+    const double lightFromEntity[16] = {0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, -0.5, 1};
+    glActiveTextureARB(kTexture0 + 3);
+    glMatrixMode(kTextureMatrix);
+    glLoadMatrixd(lightFromEntity);
+    glMatrixMode(GL_MODELVIEW);
+    glActiveTextureARB(kTexture0);
+    uint32_t cube = Texture_GetTexNum(Texture_Register("engine/default", 1, 0, 0));
+    ASSERT_NE(cube, 0u);
+
+    R_ShaderPermutation *shader = R_SetupShader(R_SHADERMODE_LIGHTSOURCE, DIFFUSE | CUBEFILTER);
+    ASSERT_NE(shader->program, 0u);
+    Bind(shader, R_SAMPLER_COLOR, textures["white"]);
+    Bind(shader, R_SAMPLER_NORMAL, textures["flat"]);
+    Bind(shader, R_SAMPLER_CUBE, cube, GL_TEXTURE_CUBE_MAP);
+    glUniform3fARB(shader->uniforms[R_UNIFORM_AMBIENTCOLOR], 0, 0, 0);
+    glUniform3fARB(shader->uniforms[R_UNIFORM_DIFFUSECOLOR], 1, 1, 1);
+    glUniform3fARB(shader->uniforms[R_UNIFORM_LIGHTPOSITION], 0, 0, 1);
+    /* At x = -0.5: light space (-0.25, 0, -0.5), fade 1 - 0.3125; facing 1 / sqrt(1.25). */
+    std::pair<int, int> red = Draw();
+    int expected = (int)(255 * 0.6875 / sqrt(1.25) + 0.5);
+    EXPECT_NEAR(red.first, expected, 2);
+    EXPECT_NEAR(red.second, expected, 2);
+
+    /* Out of the radius nothing is added. */
+    glUniform3fARB(shader->uniforms[R_UNIFORM_LIGHTPOSITION], 0, 0, 3);
+    const double far[16] = {0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, -1.5, 1};
+    glActiveTextureARB(kTexture0 + 3);
+    glMatrixMode(kTextureMatrix);
+    glLoadMatrixd(far);
+    glMatrixMode(GL_MODELVIEW);
+    glActiveTextureARB(kTexture0);
+    EXPECT_EQ(Draw(), std::make_pair(0, 0));
+}
+
+TEST_F(ShaderDrawTest, TheSunShadowMapDarkensWhereItHoldsNearerDepth)
+{
+    R_ShaderPermutation *shader = R_SetupShader(R_SHADERMODE_AMBIENT, DIFFUSE | SHADOWMAP);
+    ASSERT_NE(shader->program, 0u);
+    Bind(shader, R_SAMPLER_COLOR, textures["white"]);
+    Bind(shader, R_SAMPLER_NORMAL, textures["flat"]);
+    Bind(shader, R_SAMPLER_SHADOWMAP, Texture_GetTexNum(R_State.shadowMap.texture));
+    glUniform3fARB(shader->uniforms[R_UNIFORM_AMBIENTCOLOR], 0.25f, 0.25f, 0.25f);
+    glUniform3fARB(shader->uniforms[R_UNIFORM_DIFFUSECOLOR], 0.5f, 0.5f, 0.5f);
+    glUniform3fARB(shader->uniforms[R_UNIFORM_DIFFUSEDIR], 0, 0, 1);
+    /* Cascade 0 covers 8 units around the origin, 1000 deep; its tile is the atlas' first. */
+    const float toCascade[16] = {0.125f, 0, 0, 0, 0, 0.125f, 0, 0, 0, 0, 0.001f, 0, 0, 0, 0, 1};
+    glUniformMatrix4fvARB(shader->uniforms[R_UNIFORM_SHADOWMAP_MATRIX], 1, GL_FALSE, toCascade);
+    glUniform4fARB(shader->uniforms[R_UNIFORM_SHADOWMAP_LODRANGES], 8, 32, 128, 1024);
+    for (int k = 0; k < 4; k++) {
+        float scale = 1024.0f / (float)(1 << (2 * k));
+        glUniform4fARB(shader->uniforms[R_UNIFORM_SHADOWMAP_PARAMETERS0 + k], scale, scale,
+                       (float)((k & 1) * 2048 + 1024), (float)((k >> 1) * 2048 + 1024));
+    }
+    glUniform2fARB(shader->uniforms[R_UNIFORM_SHADOWMAP_TEXTURESCALE], 1.0f / 4096, 1.0f / 8192);
+
+    /* Depth 0.5 is the quad's own (z 0); the left half of the tile holds something nearer the sun. */
+    auto fill = [](float left, float right) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, (GLuint)R_State.shadowMap.framebuffer);
+        glEnable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glScissor(0, 0, 1024, 2048);
+        glClearDepth(left);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glScissor(1024, 0, 1024, 2048);
+        glClearDepth(right);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glClearDepth(1);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glViewport(0, 0, 320, 240);
+    };
+    fill(1, 1);
+    EXPECT_EQ(Draw(), std::make_pair(191, 191));
+    fill(0.4f, 1);
+    EXPECT_EQ(Draw(), std::make_pair(64, 191));
+    /* A texel and a half of the cascade (about 0.012 units, 6e-6 in depth) keeps a surface from shadowing itself. */
+    fill(0.499997f, 0.49998f);
+    EXPECT_EQ(Draw(), std::make_pair(191, 64));
 }
 
 /* The cache without GL: records only. */
