@@ -5,6 +5,7 @@
  * calls, looked up here by name.
  */
 #include <SDL.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -15,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "material.h"
 #include "nfile.h"
 #include "nmemory.h"
+#include "nstring.h"
 #include "r_dyngl.h"
 #include "r_main.h"
 #include "r_view.h"
@@ -894,4 +897,41 @@ TEST_F(TextureTest, TheShippedDefaultImagesAreTheGeneratorsOutputAndLoad)
     EXPECT_EQ(out, "");
     uint32_t flat = Texture_GetTexNum(Texture_Register("engine/default_norm.tga", 1, TEXTUREFLAG_MIPMAP, 0));
     EXPECT_EQ(Image(flat, 0)[0], 0x8080FFFFu);
+}
+
+namespace {
+
+std::vector<std::string> g_found;
+std::string g_root;
+
+int Collect(const char *path, const struct stat *, int type, struct FTW *)
+{
+    std::string name = path;
+    if (type == FTW_F && (String_EndsWith(path, ".tga") || String_EndsWith(path, ".bkmaterial")))
+        g_found.push_back(name.substr(g_root.size()));
+    return 0;
+}
+
+} // namespace
+
+TEST_F(TextureTest, EveryImageAndMaterialOfTheGameFolderLoads)
+{
+    File_SetBaseDirs(BRASMOK_SOURCE_DIR, "~/.brasmok/");
+    File_AddGameDir("base/");
+    g_root = BRASMOK_SOURCE_DIR "/base/";
+    g_found.clear();
+    nftw(g_root.c_str(), Collect, 16, FTW_PHYS);
+    ASSERT_FALSE(g_found.empty());
+    for (const std::string &name : g_found) {
+        std::string out;
+        if (String_EndsWith(name.c_str(), ".tga")) {
+            out = Test_Captured([&] {
+                EXPECT_NE(Texture_GetTexNum(Texture_Register(name.c_str(), 1, TEXTUREFLAG_MIPMAP, 0)), 0u) << name;
+            });
+        } else {
+            std::string material = name.substr(0, name.size() - strlen(".bkmaterial"));
+            out = Test_Captured([&] { EXPECT_NE(Material_Get(Material_Register(material.c_str(), 1)), nullptr); });
+        }
+        EXPECT_EQ(out, "") << name;
+    }
 }
