@@ -590,6 +590,13 @@ TEST_F(ShaderDrawTest, TheSunShadowMapDarkensWhereItHoldsNearerDepth)
 TEST(ShaderCache, MoreThan128PairsGrowTheArrayWithoutLosingAChain)
 {
     Test_EngineUp();
+    /* With the renderer down nothing is cached or built. */
+    R_ShaderPermutation *down = R_SetupShader(R_SHADERMODE_AMBIENT, 4);
+    EXPECT_EQ(down->program, 0u);
+    EXPECT_EQ(down->units[R_SAMPLER_COLOR], -1);
+    EXPECT_EQ(R_State.shaders.count, 0);
+
+    R_State.initialised = 1; /* the cache alone: no GL is called */
     R_State.zone = Mem_CreateZone("renderer", NULL, 0, 0, __FILE__, __LINE__);
     std::vector<Pair> pairs;
     for (int mode = 0; mode < R_SHADERMODE_COUNT; mode++)

@@ -137,11 +137,21 @@ static void R_Shader_ClearLocations(R_ShaderPermutation *record)
 
 R_ShaderPermutation *R_Shader_Find(int mode, int permutation)
 {
+    static R_ShaderPermutation absent;
     R_ShaderCache *cache = &R_State.shaders;
     R_ShaderPermutation *record;
     int bucket;
     int link;
 
+    /* With the renderer down there is no cache: a record that has nothing and is never built. */
+    if (!R_State.initialised || !R_State.zone) {
+        memset(&absent, 0, sizeof(absent));
+        R_Shader_ClearLocations(&absent);
+        absent.mode = mode;
+        absent.permutation = permutation;
+        absent.tried = 1;
+        return &absent;
+    }
     if (mode < 0 || mode >= R_SHADERMODE_COUNT) {
         mode = R_SHADERMODE_GENERIC;
         permutation = 0;
@@ -389,7 +399,7 @@ R_ShaderPermutation *R_SetupShader(int mode, int permutation)
         R_Shader_Compile(record);
     if (!record->program)
         record = R_Shader_Find(R_SHADERMODE_GENERIC, 0);
-    if (R_Shader_Supported())
+    if (R_State.initialised && R_Shader_Supported())
         glUseProgramObjectARB(record->program);
     return record;
 }
