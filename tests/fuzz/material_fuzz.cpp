@@ -20,30 +20,39 @@
 #include "resource.h"
 #include "shell.h"
 
+static char fuzz_folder[64];
+static char fuzz_base[256];
 static char fuzz_path[256];
+
+/* The temporary game folder goes when the run ends. */
+static void Fuzz_RemoveFolder(void)
+{
+    unlink(fuzz_path);
+    rmdir(fuzz_base);
+    rmdir(fuzz_folder);
+}
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    char folder[] = "/tmp/brasmok-material-fuzz-XXXXXX";
-    char base[256];
-
     (void)argc;
     (void)argv;
     /* The console echoes every line to standard output. */
     if (!freopen("/dev/null", "w", stdout))
         return 0;
-    if (!mkdtemp(folder))
+    snprintf(fuzz_folder, sizeof(fuzz_folder), "/tmp/brasmok-material-fuzz-XXXXXX");
+    if (!mkdtemp(fuzz_folder))
         abort();
-    snprintf(base, sizeof(base), "%s/base", folder);
-    mkdir(base, 0777);
-    snprintf(fuzz_path, sizeof(fuzz_path), "%s/fuzz.bkmaterial", base);
+    snprintf(fuzz_base, sizeof(fuzz_base), "%s/base", fuzz_folder);
+    mkdir(fuzz_base, 0777);
+    snprintf(fuzz_path, sizeof(fuzz_path), "%s/fuzz.bkmaterial", fuzz_base);
+    atexit(Fuzz_RemoveFolder);
     Mem_Init();
     Shell_Init();
     Cvar_Init();
     Shell_InitCommands();
     Con_Init();
     File_Init();
-    File_SetBaseDirs(folder, folder);
+    File_SetBaseDirs(fuzz_folder, fuzz_folder);
     File_AddGameDir("base/");
     Resource_Init();
     return 0;
