@@ -47,6 +47,7 @@
 #define G_INFANTRY_PAIN 0.1
 #define G_INFANTRY_NOLENGTH 0.125 /* an animation without length lasts this long */
 #define G_INFANTRY_PATHSIZE 1024
+#define G_INFANTRY_NAMESIZE 1024
 
 /* Legs states; the state machine never enters the crouching ones (5 to 9). */
 enum {
@@ -612,6 +613,8 @@ void Infantry_Spawn(G_Entity *entity)
         G_Entity_Remove(entity->nextitem);
     G_Entity_Inventory_SpawnItem(entity);
     Infantry_SelectWeapon(entity, NULL, 1);
+    /* The eye exists before the first think, which may already fire. */
+    Infantry_UpdatePose(entity);
 }
 
 void Infantry_Remove(G_Entity *entity)
@@ -654,7 +657,10 @@ void Infantry_Think(G_Entity *entity, double dt)
 /* The five ways a player's death is told. */
 static void Infantry_AnnounceDeath(const G_Entity *entity, const G_Entity *attacker)
 {
-    const char *victim = G_Server_PlayerName(entity->playerindex);
+    char victim[G_INFANTRY_NAMESIZE];
+
+    /* A copy: the lookup may hand out one buffer for every name it finds in a connect text. */
+    System_snprintf(victim, sizeof(victim), "%s", G_Server_PlayerName(entity->playerindex));
 
     if (attacker && attacker->playerindex >= 0) {
         if (attacker->playerindex == entity->playerindex)
