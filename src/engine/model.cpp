@@ -4,10 +4,10 @@
  */
 #include "model.h"
 
-struct Model *Model_Get(int index)
+Model *Model_Get(int index)
 {
     (void)index;
-    return nullptr;
+    return NULL;
 }
 
 void Model_GetBounds(int index, const Mat4 *transform, const Mat4 *pose, Vec3d mins, Vec3d maxs, Vec3d center,

@@ -1,10 +1,11 @@
 /*
- * model.h -- models as resources (type 1) and the operations the game
- * applies to a loaded model by its resource index: bounds, joints, poses.
- *
- * Until model files are read, no model loads: every query answers as for
- * a missing model (zero bounds, no joint, no pose).
- * Depends on: matrix, resource.
+ * model.h -- models: the builder's and the finished model's record, and
+ * model resources (type 1) loaded from OBJ and MD5 mesh files, with the
+ * operations the game applies to a loaded model by its resource index:
+ * bounds, joints, poses.
+ * Until the loader lands, no model loads: Model_Get gives null and every
+ * query answers as for a missing model (zero bounds, no joint, no pose).
+ * Depends on: nmemory, resource, matrix.
  */
 #ifndef MODEL_H
 #define MODEL_H
@@ -12,13 +13,19 @@
 #include <stdint.h>
 
 #include "matrix.h"
+#include "nmemory.h"
 
 #define MODEL_MAXTRANSFORMS 256
 
-struct Model;
+typedef struct Model {
+    Mem_Zone *zone;
+    int skeletal;
+    int dirty;
+    int version; /* raised by every geometry update; the shadow-volume cache compares it */
+} Model;
 
-/* The loaded model of a resource index, null when there is none. */
-struct Model *Model_Get(int index);
+/* The model of a resource index, loaded on first use; null for 0, a bad index or a failed load. */
+Model *Model_Get(int index);
 /* World box of the model under an entity transform (and a pose, or null); zero without a model. */
 void Model_GetBounds(int index, const Mat4 *transform, const Mat4 *pose, Vec3d mins, Vec3d maxs, Vec3d center,
                      double *radius);
