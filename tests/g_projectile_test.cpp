@@ -255,7 +255,7 @@ TEST_F(ProjectileTest, GravitySpheresPullWithinTheirRadius)
         {{0, 0.5, 0}, {0, -5, 0}}, /* within 1 unit: strength x distance */
         {{0, 0, 0}, {0, 0, 0}},
         {{4.9, 0, 0}, {-10 / (4.9 * 4.9), 0, 0}},
-        {{6, 0, 0}, {0, 0, 0}}, /* outside */
+        {{8, 0, 0}, {0, 0, 0}}, /* outside, box and all */
     };
     std::vector<G_Entity *> targets;
     for (auto &c : cases) {
