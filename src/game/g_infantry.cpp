@@ -222,7 +222,9 @@ static void Infantry_SetTorsoState(G_Entity *entity, uint32_t state)
 /*
  * An item fits a body when it is holdable and one of its carrier classes
  * (C00 to C09) belongs to the body's player class; that carrier is the
- * class the body takes on. Null when it does not fit.
+ * class the body takes on. Null when it does not fit. A carrier without a
+ * code class (a name the table lacks) would leave a body that does
+ * nothing, so it never fits.
  */
 static G_EntityClass *Infantry_CarrierFor(const G_Entity *entity, const G_EntityClass *itemclass)
 {
@@ -233,7 +235,7 @@ static G_EntityClass *Infantry_CarrierFor(const G_Entity *entity, const G_Entity
         return NULL;
     for (i = 0; i < G_ENTITYCLASS_CARRIERS; i++) {
         G_EntityClass *carrier = itemclass->carriers[i];
-        if (carrier && carrier->inuse && G_EntityClass_GetIndex(carrier) && carrier->playerclass == playerclass)
+        if (carrier && carrier->inuse && carrier->playerclass == playerclass)
             return carrier;
     }
     return NULL;
