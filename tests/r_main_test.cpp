@@ -7,16 +7,21 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cvar.h"
+#include "g_input.h"
+#include "g_main.h"
 #include "nfile.h"
 #include "nmemory.h"
 #include "r_dyngl.h"
 #include "r_main.h"
 #include "resource.h"
 #include "system.h"
+#include "test_gl.h"
 #include "test_support.h"
 #include "test_video.h"
 
@@ -45,6 +50,16 @@ std::vector<std::string> LinesWith(const std::string &text, const std::string &p
         if (line.find(part) != std::string::npos)
             found.push_back(line);
     return found;
+}
+
+std::string Without(const std::string &list, const std::string &drop)
+{
+    std::istringstream in(list);
+    std::string name, out;
+    while (in >> name)
+        if (name != drop)
+            out += name + " ";
+    return out;
 }
 
 class RendererTest : public ::testing::Test, protected TestGameFolders {
@@ -287,16 +302,75 @@ TEST_F(RendererTest, UnusableBindingsAreRefusedOncePerWindow)
     EXPECT_EQ(out, "^1R_Init: the OpenGL driver lacks ^7GL_EXT_framebuffer_object\n");
     EXPECT_EQ(R_State.initialised, 0);
 
-    /* The next window says so again. */
+    /* The next window says so again, one line per missing item. */
     ASSERT_TRUE(OpenGL());
     ASSERT_EQ(R_State.initialised, 1);
     R_Shutdown();
     DynGL_Proc saved = DynGL_EntryPoints[DYNGL_SLOT_glScissor].resolved;
     DynGL_EntryPoints[DYNGL_SLOT_glScissor].resolved = NULL;
+    DynGL_DisableExtension("GL_EXT_framebuffer_object");
     out = Test_Captured([] { R_BeginFrame(0); });
-    EXPECT_EQ(out, "^1R_Init: the OpenGL library lacks ^7glScissor\n");
+    EXPECT_EQ(out, "DynGL_BadFunction: Bad required function glScissor\n"
+                   "^1R_Init: the OpenGL driver lacks ^7GL_EXT_framebuffer_object\n");
     EXPECT_EQ(R_State.initialised, 0);
     DynGL_EntryPoints[DYNGL_SLOT_glScissor].resolved = saved;
+}
+
+TEST_F(RendererTest, ShadersNeedAllThreeShaderExtensions)
+{
+    ASSERT_TRUE(OpenGL());
+    const std::string driver = TestGL_DriverExtensions();
+    struct Case {
+        const char *what;
+        std::string advertised;
+        std::set<std::string> hidden;
+        int shaderObjects, vertexShader;
+    };
+    const std::vector<Case> cases = {
+        {"all three", driver, {}, 1, 1},
+        {"no shader objects", Without(driver, "GL_ARB_shader_objects"), {}, 0, 1},
+        {"shader objects incomplete", driver, {"glCompileShaderARB"}, 0, 1},
+        {"no vertex shader", Without(driver, "GL_ARB_vertex_shader"), {}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        TestGL_Advertise(c.advertised);
+        TestGL_Hide(c.hidden);
+        std::string out = Test_Captured([] { ASSERT_TRUE(OpenGL()); });
+        const R_Capabilities &caps = R_State.capabilities;
+        EXPECT_EQ(caps.shaderObjects, c.shaderObjects) << c.what;
+        EXPECT_EQ(caps.vertexShader, c.vertexShader) << c.what;
+        EXPECT_EQ(caps.fragmentShader, c.shaderObjects && c.vertexShader) << c.what;
+        /* The driver still advertises fragment shaders; the probe says so. */
+        EXPECT_EQ(LinesWith(out, "Checking for GL_ARB_fragment_shader: Yes.").size(), 1u) << c.what;
+    }
+    TestGL_Reset();
+}
+
+TEST_F(RendererTest, AModeWhoseRendererRefusesFailsAndTheOpenerFallsBack)
+{
+    ASSERT_TRUE(OpenGL(400, 300));
+    Cvar_SetOrCreate("vid_width", "800");
+    Cvar_SetOrCreate("vid_height", "600");
+    Cvar_SetOrCreate("vid_fullscreen", "0");
+    TestGL_Hide({"glBindFramebufferEXT", "glGenFramebuffersEXT"});
+    G_Globals.quit = 0;
+    std::string out = Test_Captured([] { EXPECT_EQ(G_Video_Open(), 0); });
+    /* The cvars' mode, the open one, then 640 x 480: each refused, with no null slot called. */
+    EXPECT_EQ(LinesWith(out, "^1R_Init: the OpenGL driver lacks ^7GL_EXT_framebuffer_object").size(), 3u) << out;
+    EXPECT_EQ(LinesWith(out, "Checking for ").size(), 0u) << out;
+    EXPECT_EQ(Test_Lines(out).back(), "Unable to open video!");
+    EXPECT_EQ(G_Globals.quit, 1);
+    EXPECT_EQ(R_State.initialised, 0);
+    EXPECT_EQ(DynGL_HasExtension("GL"), 0);
+    /* The mode of record is the last one that opened. */
+    EXPECT_EQ(System_State.width, 400);
+    EXPECT_EQ(System_State.opengl, 1);
+
+    /* The refused window gave its context up: the next GL mode loads and starts again. */
+    TestGL_Reset();
+    ASSERT_TRUE(OpenGL(320, 240));
+    EXPECT_EQ(R_State.initialised, 1);
+    G_Globals.quit = 0;
 }
 
 TEST_F(RendererTest, ScissorCountsFromTheTopEdge)
@@ -347,15 +421,8 @@ TEST_F(RendererTest, ScreenshotsHoldTheFrameAsTargaRowsWithoutGaps)
     glClearColor(0, 1, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
 
-    R_RequestScreenshot();
-    System_State.minimized = 1; /* no frame while minimized: the request waits */
-    System_EndFrame();
-    EXPECT_EQ(R_State.screenshotRequest, 1);
-    EXPECT_FALSE(File_DoesFileExist("brasmok000000.tga"));
-    System_State.minimized = 0;
-    std::string out = Test_Captured([] { System_EndFrame(); });
+    std::string out = Test_Captured([] { R_WriteScreenshot(); });
     EXPECT_EQ(out, Written("brasmok000000.tga"));
-    EXPECT_EQ(R_State.screenshotRequest, 0);
 
     std::string file = Test_ReadFile(user + "brasmok000000.tga");
     ASSERT_EQ(file.size(), 18u + (size_t)w * h * 3);
@@ -370,6 +437,33 @@ TEST_F(RendererTest, ScreenshotsHoldTheFrameAsTargaRowsWithoutGaps)
     EXPECT_EQ(At(file, w, w - 1, 0), teal);
     EXPECT_EQ(At(file, w, w - 2, 0), black);
     EXPECT_EQ(At(file, w, 0, 0), black);
+}
+
+TEST_F(RendererTest, AScreenshotRequestWaitsForTheNextDrawnFrame)
+{
+    /* Asked for before any window, and across a stop and a start. */
+    R_RequestScreenshot();
+    ASSERT_TRUE(OpenGL());
+    R_Shutdown();
+    ASSERT_TRUE(OpenGL(64, 48));
+
+    System_State.minimized = 1; /* no frame while minimized */
+    System_EndFrame();
+    EXPECT_FALSE(File_DoesFileExist("brasmok000000.tga"));
+    System_State.minimized = 0;
+
+    /* Left over from before the frame: the frame clears it. */
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::string out = Test_Captured([] { System_EndFrame(); });
+    EXPECT_EQ(out, Written("brasmok000000.tga"));
+    std::string file = Test_ReadFile(user + "brasmok000000.tga");
+    ASSERT_EQ(file.size(), 18u + 64 * 48 * 3);
+    EXPECT_EQ(file.substr(18), std::string(64 * 48 * 3, '\0'));
+
+    /* The request was for one frame. */
+    EXPECT_EQ(Test_Captured([] { System_EndFrame(); }), "");
+    EXPECT_FALSE(File_DoesFileExist("brasmok000001.tga"));
 }
 
 TEST_F(RendererTest, ScreenshotsTakeTheFirstFreeNumberAndCountOn)

@@ -77,7 +77,6 @@ typedef struct R_StateBlock {
     int initialised;
     int checkErrors; /* check points read and report the GL error */
     int traceErrors; /* check points print where they are */
-    int screenshotRequest;
     double frameTime;
     Mem_Zone *zone; /* "renderer" */
     int whiteTexture;
@@ -94,6 +93,8 @@ typedef struct R_StateBlock {
 
 extern R_StateBlock R_State;
 
+/* The renderer's cvars; at program start, so that start-up scripts and '+' commands find them. */
+void R_RegisterCvars(void);
 void R_Init(void);
 void R_Shutdown(void);
 void R_BeginFrame(double time);
@@ -115,7 +116,10 @@ void R_InitNoop(void);
 /* Scissor on a rectangle of the window, y counted down from its top edge. */
 void R_SetScissor(int x, int y, int width, int height);
 
+/* The "screenshot" command: the next drawn frame is saved. The request survives R_Init and R_Shutdown. */
 void R_RequestScreenshot(void);
+/* 1 once for a pending request, which it clears (the platform's frame end). */
+int R_TakeScreenshotRequest(void);
 void R_WriteScreenshot(void);
 
 #endif
