@@ -1,7 +1,8 @@
 /*
  * The real program's renderer: its start at each window, the frame
  * bracket, the renderer's settings from the command line and config.cfg,
- * screenshots, a GL library that does not load, and a binary that links no
+ * screenshots, the console overlay and its notify lines as a screenshot
+ * holds them, a GL library that does not load, and a binary that links no
  * GL library.
  */
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "test_targa.h"
 
 namespace {
 
@@ -35,6 +37,28 @@ std::string RunUntil(const std::vector<std::string> &args, const std::string &te
     EXPECT_TRUE(seen) << "no \"" << text << "\" in:\n" << p.output;
     EXPECT_EQ(code, 0) << p.output;
     return p.output;
+}
+
+/* The first screenshot of a run in a fresh home, read back. */
+TestImage Screenshot(const std::vector<std::string> &args)
+{
+    TestRunOptions options;
+    TestImage image;
+    options.home = Test_MakeTempDir("brasmok-home-");
+    RunUntil(args, "^3wrote ^7brasmok000000.tga\n", options);
+    EXPECT_TRUE(Test_ReadTarga(Test_ReadFile(options.home + "/.brasmok/base/brasmok000000.tga"), &image));
+    Test_RemoveTree(options.home);
+    return image;
+}
+
+/* The start-up's lines go before the window opens at 640 x 480; the console is empty then. */
+std::vector<std::string> At640(const std::vector<std::string> &before, const std::vector<std::string> &after)
+{
+    std::vector<std::string> args = before;
+    for (const char *a : {"+vid_width", "640", "+vid_height", "480"})
+        args.push_back(a);
+    args.insert(args.end(), after.begin(), after.end());
+    return args;
 }
 
 } // namespace
@@ -141,4 +165,35 @@ TEST(E2ERenderer, TheBinaryLinksNoGLLibrary)
     EXPECT_NE(dynamic.find("libSDL"), std::string::npos) << dynamic;
     for (const char *gl : {"libGL", "libOpenGL", "libGLX", "libEGL", "libGLES"})
         EXPECT_EQ(dynamic.find(gl), std::string::npos) << gl << " in\n" << dynamic;
+}
+
+TEST(E2ERenderer, TheOpenConsoleCoversTheTopHalfWithAndWithoutShaders)
+{
+    for (const std::vector<std::string> &switches : {std::vector<std::string>{}, std::vector<std::string>{"-noshader"}}) {
+        SCOPED_TRACE(switches.empty() ? "shaders" : "-noshader");
+        TestImage image = Screenshot(At640(switches, {"+vid_restart", "+clear", "+toggleconsole", "+screenshot"}));
+        ASSERT_EQ(image.width, 640);
+        ASSERT_EQ(image.height, 480);
+        /* Half-transparent dark red over the black frame, 30 rows of 8 pixels. */
+        EXPECT_EQ(Test_RegionDiffers(image, 0, 0, 640, 230, 64, 0, 0, 4), "");
+        /* The separator above the input row adds its red; the cursor sits in the row's first cell. */
+        EXPECT_EQ(Test_RegionDiffers(image, 8, 232, 632, 1, 140, 0, 0, 4), "");
+        EXPECT_NE(Test_RegionDiffers(image, 0, 233, 8, 7, 64, 0, 0, 4), "");
+        EXPECT_EQ(Test_RegionDiffers(image, 8, 233, 632, 7, 64, 0, 0, 4), "");
+        EXPECT_EQ(Test_RegionDiffers(image, 0, 240, 640, 240, 0, 0, 0, 4), "");
+    }
+}
+
+TEST(E2ERenderer, ClosedTheConsoleShowsItsNotifyLines)
+{
+    const std::string line = "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789";
+    /* The newest of 8 notify rows end at y = 64; 100 characters fill 80 columns and 20 more. */
+    TestImage image = Screenshot(At640({}, {"+con_notify", "8", "+vid_restart", "+clear", "+echo", line, "+screenshot"}));
+    ASSERT_EQ(image.width, 640);
+    EXPECT_EQ(Test_RegionDiffers(image, 0, 0, 640, 48, 0, 0, 0, 4), "");
+    EXPECT_NE(Test_RegionDiffers(image, 0, 48, 8, 8, 0, 0, 0, 4), "");
+    EXPECT_NE(Test_RegionDiffers(image, 632, 48, 8, 8, 0, 0, 0, 4), "");
+    EXPECT_NE(Test_RegionDiffers(image, 0, 56, 160, 8, 0, 0, 0, 4), "");
+    EXPECT_EQ(Test_RegionDiffers(image, 160, 56, 480, 8, 0, 0, 0, 4), "");
+    EXPECT_EQ(Test_RegionDiffers(image, 0, 64, 640, 416, 0, 0, 0, 4), "");
 }

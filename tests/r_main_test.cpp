@@ -23,6 +23,7 @@
 #include "system.h"
 #include "test_gl.h"
 #include "test_support.h"
+#include "test_targa.h"
 #include "test_video.h"
 
 namespace {
@@ -211,8 +212,9 @@ TEST_F(RendererTest, CheckPointsFollowTheCvarsFromTheFirstFrame)
     Cvar_Set("r_errortrace", "1");
     out = Test_Captured([] { R_BeginFrame(4); R_EndFrame(); });
     std::vector<std::string> traces = LinesWith(out, "R_CheckError called at ");
-    ASSERT_EQ(traces.size(), 3u) << out;
-    EXPECT_NE(traces[2].find("r_main.cpp:"), std::string::npos);
+    ASSERT_EQ(traces.size(), 7u) << out; /* the frame's three and the depth wrappers' two each */
+    EXPECT_EQ(LinesWith(out, "r_state.cpp:").size(), 4u) << out;
+    EXPECT_NE(traces[6].find("r_main.cpp:"), std::string::npos);
     EXPECT_EQ(LinesWith(out, "^1").size(), 0u) << out;
 
     /* After the stop the check points are silent. */
@@ -387,22 +389,10 @@ TEST_F(RendererTest, ScissorCountsFromTheTopEdge)
 
 namespace {
 
-struct Pixel {
-    int b, g, r;
-    bool operator==(const Pixel &o) const { return b == o.b && g == o.g && r == o.r; }
-};
-
 /* What writing a screenshot prints, the file layer's line included. */
 std::string Written(const std::string &name)
 {
     return "^6Writing ^7" + name + "\n^3wrote ^7" + name + "\n";
-}
-
-/* A pixel of a screenshot file, y counted from the bottom row. */
-Pixel At(const std::string &file, int width, int x, int y)
-{
-    size_t at = 18 + ((size_t)y * width + x) * 3;
-    return {(unsigned char)file[at], (unsigned char)file[at + 1], (unsigned char)file[at + 2]};
 }
 
 } // namespace
@@ -429,14 +419,15 @@ TEST_F(RendererTest, ScreenshotsHoldTheFrameAsTargaRowsWithoutGaps)
     const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, w & 0xff, w >> 8, h & 0xff, h >> 8, 24, 0};
     EXPECT_EQ(file.substr(0, 18), std::string((const char *)header, 18));
 
-    const Pixel red = {0, 0, 255}, black = {0, 0, 0}, teal = {128, 255, 0};
-    EXPECT_EQ(At(file, w, 0, h - 1), red);
-    EXPECT_EQ(At(file, w, 9, h - 5), red);
-    EXPECT_EQ(At(file, w, 10, h - 1), black);
-    EXPECT_EQ(At(file, w, 0, h - 6), black);
-    EXPECT_EQ(At(file, w, w - 1, 0), teal);
-    EXPECT_EQ(At(file, w, w - 2, 0), black);
-    EXPECT_EQ(At(file, w, 0, 0), black);
+    /* Rows are stored bottom first; the image counts them from the top like the window. */
+    TestImage image;
+    ASSERT_TRUE(Test_ReadTarga(file, &image));
+    EXPECT_EQ(Test_RegionDiffers(image, 0, 0, 10, 5, 255, 0, 0, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, 10, 0, 1, 1, 0, 0, 0, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, 0, 5, 1, 1, 0, 0, 0, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, w - 1, h - 1, 1, 1, 0, 255, 128, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, w - 2, h - 1, 1, 1, 0, 0, 0, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, 0, h - 1, 1, 1, 0, 0, 0, 0), "");
 }
 
 TEST_F(RendererTest, AScreenshotRequestWaitsForTheNextDrawnFrame)
@@ -452,14 +443,15 @@ TEST_F(RendererTest, AScreenshotRequestWaitsForTheNextDrawnFrame)
     EXPECT_FALSE(File_DoesFileExist("brasmok000000.tga"));
     System_State.minimized = 0;
 
-    /* Left over from before the frame: the frame clears it. */
+    /* Left over from before the frame: the frame clears it (no notify lines over it). */
+    Cvar_Set("con_notify", "0");
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     std::string out = Test_Captured([] { System_EndFrame(); });
     EXPECT_EQ(out, Written("brasmok000000.tga"));
     std::string file = Test_ReadFile(user + "brasmok000000.tga");
     ASSERT_EQ(file.size(), 18u + 64 * 48 * 3);
-    EXPECT_EQ(file.substr(18), std::string(64 * 48 * 3, '\0'));
+    EXPECT_EQ(file.find_first_not_of('\0', 18), std::string::npos);
 
     /* The request was for one frame. */
     EXPECT_EQ(Test_Captured([] { System_EndFrame(); }), "");

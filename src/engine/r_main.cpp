@@ -31,8 +31,10 @@
 #include "cvar.h"
 #include "nfile.h"
 #include "r_dyngl.h"
+#include "r_state.h"
 #include "resource.h"
 #include "system.h"
+#include "texture.h"
 
 #define R_SHADOWMAP_TILESIZE 2048
 #define R_TARGA_HEADER 18
@@ -208,8 +210,12 @@ void R_Init(void)
 
     R_RegisterCvars();
     R_CheckExtensions();
+    R_State_Init();
     /* What loaded while the renderer was down holds no GL objects: it loads again on its next use. */
     Resource_Flush();
+
+    R_State.fontTexture = Texture_Register("vxfont.tga", 1, 0, 0);
+    R_State.whiteTexture = Texture_Register("white.tga", 1, 0, 0);
 
     for (q = 0; q < R_MAXQUADS; q++) {
         unsigned int *quad = &R_State.quadIndices[q * 6];
@@ -269,6 +275,9 @@ void R_BeginFrame(double time)
     glScissor(0, 0, System_State.width, System_State.height);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 0);
+    /* The HUD leaves depth writes off: the clear needs them on. */
+    R_SetDepthTest(1);
+    R_SetDepthMask(1);
     glClearDepth(1);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glClearStencil(128);

@@ -25,6 +25,7 @@
 #include "nstring.h"
 #include "r_dyngl.h"
 #include "r_main.h"
+#include "r_state.h"
 #include "resource.h"
 #include "shell.h"
 
@@ -251,13 +252,15 @@ int System_SetVideoMode(int width, int height, int bits, int fullscreen, int ope
 
 /*
  * The frame after the editor's update: the game's view (bracketed by
- * R_BeginFrame and R_EndFrame), a requested screenshot, the swap.
+ * R_BeginFrame and R_EndFrame), the console over it, a requested
+ * screenshot (which therefore holds the console), the swap.
  */
 void System_EndFrame(void)
 {
     if (System_State.minimized || !System_State.windowOpen)
         return;
     G_View_DrawFrame();
+    R_DrawConsole();
     if (R_State.initialised && R_TakeScreenshotRequest())
         R_WriteScreenshot();
     if (System_State.opengl)

@@ -70,6 +70,8 @@ struct Seam {
     std::vector<TestGLDraw> draws;
     TableGL gl;
     DynGL_PFN_glGetString driverGetString = nullptr;
+    bool reuseNames = false;
+    DynGL_PFN_glIsBufferARB driverIsBuffer = nullptr;
 };
 
 Seam &S(void)
@@ -481,6 +483,13 @@ void DYNGL_APIENTRY TestGL_glDrawArrays(GLenum mode, GLint first, GLsizei count)
     TestGL_RecordDraw(mode, count, 0, NULL, first);
 }
 
+/* A matrix argument is recorded as its 16 values, which a test cannot read through the pointer afterwards. */
+template <int slot> void DYNGL_APIENTRY TestGL_RecordMatrix(const GLdouble *m)
+{
+    if (S().recording)
+        S().calls.push_back(TestGLCall{slot, m ? std::vector<double>(m, m + 16) : std::vector<double>()});
+}
+
 struct Special {
     int slot;
     DynGL_Proc function;
@@ -515,6 +524,10 @@ const Special testgl_special[] = {
     {DYNGL_SLOT_glDrawRangeElements, (DynGL_Proc)TestGL_glDrawRangeElements},
     {DYNGL_SLOT_glDrawRangeElementsEXT, (DynGL_Proc)TestGL_glDrawRangeElementsEXT},
     {DYNGL_SLOT_glDrawArrays, (DynGL_Proc)TestGL_glDrawArrays},
+    {DYNGL_SLOT_glLoadMatrixd, (DynGL_Proc)TestGL_RecordMatrix<DYNGL_SLOT_glLoadMatrixd>},
+    {DYNGL_SLOT_glMultMatrixd, (DynGL_Proc)TestGL_RecordMatrix<DYNGL_SLOT_glMultMatrixd>},
+    {DYNGL_SLOT_glLoadTransposeMatrixd, (DynGL_Proc)TestGL_RecordMatrix<DYNGL_SLOT_glLoadTransposeMatrixd>},
+    {DYNGL_SLOT_glMultTransposeMatrixd, (DynGL_Proc)TestGL_RecordMatrix<DYNGL_SLOT_glMultTransposeMatrixd>},
 };
 
 DynGL_Proc TestGL_TableFunction(const char *name)
@@ -540,6 +553,17 @@ const GLubyte *DYNGL_APIENTRY TestGL_DriverGetString(GLenum name)
     return S().driverGetString(name);
 }
 
+/* SDL's driver giving buffer names out again: the lowest for which it holds no buffer (a compatibility context binds any name). */
+void DYNGL_APIENTRY TestGL_ReusingGenBuffers(GLsizei n, GLuint *names)
+{
+    GLuint name = 1;
+    for (GLsizei i = 0; i < n; i++) {
+        while (S().driverIsBuffer(name))
+            name++;
+        names[i] = name++;
+    }
+}
+
 } // namespace
 
 extern "C" int SDL_GL_LoadLibrary(const char *path)
@@ -563,6 +587,11 @@ extern "C" void *SDL_GL_GetProcAddress(const char *proc)
     if (S().table)
         return (void *)TestGL_TableFunction(proc);
     function = sdl ? sdl(proc) : NULL;
+    if (function && S().reuseNames && !strcmp(proc, "glGenBuffersARB")) {
+        S().driverIsBuffer = (DynGL_PFN_glIsBufferARB)sdl("glIsBufferARB");
+        if (S().driverIsBuffer)
+            return (void *)TestGL_ReusingGenBuffers;
+    }
     if (function && !strcmp(proc, "glGetString")) {
         S().driverGetString = (DynGL_PFN_glGetString)function;
         return (void *)TestGL_DriverGetString;
@@ -586,6 +615,11 @@ void TestGL_Advertise(const std::string &text)
     S().text = text;
 }
 
+void TestGL_ReuseBufferNames(bool on)
+{
+    S().reuseNames = on;
+}
+
 void TestGL_AdvertiseNothing(void)
 {
     S().advertised = ADVERTISE_NOTHING;
@@ -597,6 +631,7 @@ void TestGL_Reset(void)
     S().hidden.clear();
     S().advertised = ADVERTISE_OWN;
     S().text.clear();
+    S().reuseNames = false;
     S().recording = true;
     TestGL_ClearCalls();
     TestGL_ResetTable();
@@ -654,7 +689,12 @@ std::vector<std::string> TestGL_CallTexts(const std::set<int> &slots)
         std::string text = std::string(DynGL_SlotName(call.slot)) + "(";
         for (size_t i = 0; i < call.args.size(); i++) {
             char number[64];
-            snprintf(number, sizeof(number), "%s%.9g", i ? ", " : "", call.args[i]);
+            double v = call.args[i];
+            /* Whole numbers (names, enums, addresses) exactly, others with float precision. */
+            if (std::floor(v) == v && std::fabs(v) < 9e15)
+                snprintf(number, sizeof(number), "%s%.0f", i ? ", " : "", v);
+            else
+                snprintf(number, sizeof(number), "%s%.9g", i ? ", " : "", v);
             text += number;
         }
         texts.push_back(text + ")");

@@ -31,6 +31,8 @@ void TestGL_Hide(const std::set<std::string> &names);
 /* GL_EXTENSIONS answers text; TestGL_AdvertiseNothing makes it answer null. */
 void TestGL_Advertise(const std::string &text);
 void TestGL_AdvertiseNothing(void);
+/* SDL's driver hands out the lowest buffer name it holds no buffer for, as drivers that reuse names do (the table always does). */
+void TestGL_ReuseBufferNames(bool on);
 /* SDL's driver, nothing hidden, each driver's own extensions, recording on and empty. */
 void TestGL_Reset(void);
 /* What the real driver advertises; empty before SDL's driver was bound once. */
@@ -39,7 +41,7 @@ std::string TestGL_DriverExtensions(void);
 /* Loads and binds the table (DynGL_LoadLibrary, DynGL_GetFuncs); false when the binding refused. */
 bool TestGL_BindTable(void);
 
-/* One recorded call: its slot and its arguments as numbers (pointers as addresses). */
+/* One recorded call: its slot and its arguments as numbers (pointers as addresses, matrices as their 16 values). */
 struct TestGLCall {
     int slot;
     std::vector<double> args;
