@@ -1,16 +1,12 @@
-/*
- * texture.cpp -- stand-in: no texture is registered, every index binds GL
- * name 0.
- */
+/* texture.cpp -- texture registration (the loader is still to come). */
 #include "texture.h"
 
-int Texture_Register(const char *name, int loadNow, int flags, double bumpScale)
+#include "resource.h"
+
+int Texture_Register(const char *name, int loadNow, int flags, float bumpScale)
 {
-    (void)name;
     (void)loadNow;
-    (void)flags;
-    (void)bumpScale;
-    return 0;
+    return Resource_Register(RESOURCE_TYPE_TEXTURE, name, flags, bumpScale, 0, 0);
 }
 
 unsigned int Texture_GetTexNum(int index)
