@@ -132,11 +132,11 @@ def self_check(files, wanted_models, infantry_rows):
         report.append("%-40s %3d frames at %s fps, %2d joints moved" % (
             name, a["numframes"], formats.num(a["framerate"]), len(moved)))
         if anim == "pitchangle":
-            first = _forward(check.anim_pose(a, 0)[names.index("chest")])
-            last = _forward(check.anim_pose(a, a["numframes"] - 1)[names.index("chest")])
-            middle = _forward(check.anim_pose(a, a["numframes"] // 2)[names.index("chest")])
-            if not (first[2] < -0.95 and last[2] > 0.95 and abs(middle[2]) < 1e-3):
-                check.fail(name, "does not turn the aim from down through level to up")
+            # Frame k stands for the view pitch 90 - 180 k / frames: down first, level half-way, then up.
+            heights = [_forward(check.anim_pose(a, f)[names.index("head")])[2] for f in range(a["numframes"])]
+            if not (heights[0] < -0.8 and heights[-1] > 0.8 and abs(heights[a["numframes"] // 2]) < 1e-3
+                    and all(x < y for x, y in zip(heights, heights[1:]))):
+                check.fail(name, "does not turn the head from down through level to up")
         if anim.startswith("legs_run"):
             reach = 0.0
             for ankle in (names.index("ankle_l"), names.index("ankle_r")):

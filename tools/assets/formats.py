@@ -100,9 +100,9 @@ def write_md5mesh(skeleton, meshes, comment):
         o = skeleton.origins[i]
         q = quat_stored(skeleton.quats[i])
         parent = skeleton.parents[i]
-        out.append('\t"%s"\t%d ( %s %s %s ) ( %s %s %s )\t\t// %s' % (
+        out.append('\t"%s"\t%d ( %s %s %s ) ( %s %s %s )%s' % (
             name, parent, num(o[0]), num(o[1]), num(o[2]), num(q[0], 6), num(q[1], 6), num(q[2], 6),
-            skeleton.names[parent] if parent >= 0 else ""))
+            "\t\t// " + skeleton.names[parent] if parent >= 0 else ""))
     out.append("}")
     for shader, mesh in meshes:
         verts, vert_index = [], {}
@@ -180,8 +180,8 @@ def write_md5anim(skeleton, frames, frame_rate, bounds, owned, comment):
            "numAnimatedComponents %d" % count, "", "hierarchy {"]
     for j in range(n):
         p = skeleton.parents[j]
-        out.append('\t"%s"\t%d %d %d\t// %s' % (skeleton.names[j], p, flags[j], first[j],
-                                               skeleton.names[p] if p >= 0 else ""))
+        out.append('\t"%s"\t%d %d %d%s' % (skeleton.names[j], p, flags[j], first[j],
+                                          "\t// " + skeleton.names[p] if p >= 0 else ""))
     out += ["}", "", "bounds {"]
     for lo, hi in bounds:
         out.append("\t( %s %s %s ) ( %s %s %s )" % tuple(num(v) for v in tuple(lo) + tuple(hi)))

@@ -8,8 +8,10 @@ rotation is the identity, so each animation rotates joints about model axes:
 
 The game plays a legs animation over all joints, then "pitchangle" and the
 torso animations over it without the all-joints flag: those two kinds move only
-joints above the pelvis, and the torso ones leave the spine and chest to
-"pitchangle" so that the aim follows the view while firing.
+joints above the pelvis, and the torso ones leave the spine, chest and neck to
+"pitchangle" so that the body keeps following the view while firing. The body
+bends by part of the view's pitch only: the eyes ("viewpoint") then stay close
+to where they are, whatever the view.
 """
 import math
 
@@ -59,8 +61,8 @@ J = {name: i for i, name in enumerate(SKELETON.names)}
 UPPER_BODY = {n for n in SKELETON.names if n in ("spine", "chest", "neck", "head", "viewpoint", "cam", "shoulder_l",
                                                  "elbow_l", "hand_l", "shoulder_r", "elbow_r", "TAG_RIGHTHAND",
                                                  "TAG_MUZZLE")}
-PITCH_JOINTS = ("spine", "chest")
-TORSO_JOINTS = ("neck", "head", "shoulder_l", "elbow_l", "hand_l", "shoulder_r", "elbow_r", "TAG_RIGHTHAND")
+PITCH_JOINTS = ("spine", "chest", "neck")
+TORSO_JOINTS = ("head", "shoulder_l", "elbow_l", "hand_l", "shoulder_r", "elbow_r", "TAG_RIGHTHAND")
 
 
 def W(name):
@@ -288,11 +290,14 @@ def die(s):
 PITCH_FRAMES = 36
 
 
+PITCH_SHARES = (("spine", 0.2), ("chest", 0.3), ("neck", 0.15))
+
+
 def pitch(k):
-    """Frame k of "pitchangle": the view pitch 90 - 180 k / PITCH_FRAMES degrees
-    (90 looks straight down), shared by the spine and the chest."""
+    """Frame k of "pitchangle" for the view pitch 90 - 180 k / PITCH_FRAMES degrees
+    (90 looks straight down): the launcher tips by half of it, the head by 65%."""
     angle = 90.0 - 180.0 * k / PITCH_FRAMES
-    return {"spine": (Y(0.4 * angle), None), "chest": (Y(0.6 * angle), None)}
+    return {joint: (Y(share * angle), None) for joint, share in PITCH_SHARES}
 
 
 def _arms(p, lift=0.0, back=0.0, head=0.0):
@@ -347,8 +352,7 @@ def pain(s, amount):
     p = {}
     k = _kick(s, 0.0, 0.15, 0.85)
     _arms(p, lift=12 * amount * k)
-    p["neck"] = (quat_mul(Z(12 * amount * k), Y(-20 * amount * k)), None)
-    p["head"] = (Y(-12 * amount * k), None)
+    p["head"] = (quat_mul(Z(12 * amount * k), Y(-30 * amount * k)), None)
     return p
 
 
