@@ -83,6 +83,8 @@ def self_check(files, wanted_models, infantry_rows):
         mats = sorted({t[2] for t in tris})
         materials_used.update(mats)
         lo, hi = check.bounds([p for t in positions for p in t])
+        if name in props.GROUNDED and abs(lo[2]) > 1e-6:
+            check.fail(name, "should stand on its origin, its lowest point is at z = %g" % lo[2])
         report.append("%-40s %4d triangles, %2d solids, bounds %s %s, groups %s, %s" % (
             name, len(tris), pieces, _v(lo), _v(hi), "/".join(sorted(groups)), " ".join(mats)))
 

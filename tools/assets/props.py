@@ -118,8 +118,8 @@ def grass():
         side = (math.cos(yaw), math.sin(yaw), 0.0)
         depth = (-side[1], side[0], 0.0)
         w = rnd.uniform(0.025, 0.04)
-        h = rnd.uniform(0.3, 0.65)
-        lean = rnd.uniform(0.05, 0.2)
+        h = rnd.uniform(0.22, 0.38)  # below the infantry's step height: the blades are solid
+        lean = rnd.uniform(0.04, 0.14)
         la = rnd.uniform(0, 2 * math.pi)
         base = [add(c, mul(side, w)), add(c, mul(side, -w)), add(c, mul(depth, 0.012))]
         tip = (c[0] + lean * math.cos(la), c[1] + lean * math.sin(la), h)
@@ -266,3 +266,7 @@ MODELS = {
 
 # Models seen from inside: their faces point at the centre.
 INSIDE = {"models/sky/sky.obj"}
+
+# Models that stand on their origin: their lowest point is at z = 0.
+GROUNDED = {"models/props/crate.obj", "models/props/spawnpad.obj", "models/vehicles/apc.obj",
+            "models/vehicles/tank.obj", "models/vehicles/dropship.obj", "models/vehicles/turret.obj"}
