@@ -5,12 +5,10 @@ vertex placed by its first weight through its joint's bind matrix (w of the
 quaternion rebuilt as -sqrt(1 - x^2 - y^2 - z^2)), "tri i a b c" stored as
 (a, c, b). Stored triangles face the way (p1 - p0) x (p2 - p0) points.
 """
-import math
 import re
 import struct
 
-from .geom import sub, cross, dot, length, add, mul, mat_from_origin_quat, mat_concat, mat_point, mat_vector, \
-    quat_from_xyz
+from .geom import sub, cross, dot, length, mat_from_origin_quat, mat_concat, mat_point, quat_from_xyz
 
 
 class CheckError(Exception):

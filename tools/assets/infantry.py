@@ -15,7 +15,7 @@ to where they are, whatever the view.
 """
 import math
 
-from .geom import (add, sub, mul, normalize, lerp, lerp3, smoothstep, quat_axis_angle, quat_mul, QUAT_IDENTITY,
+from .geom import (add, sub, mul, normalize, lerp3, smoothstep, quat_axis_angle, quat_mul, QUAT_IDENTITY,
                    mat_from_origin_quat, mat_concat, mat_point)
 from .meshes import Mesh, box, loft, ring, transform
 from .formats import Skeleton

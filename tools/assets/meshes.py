@@ -9,7 +9,7 @@ The file writers turn this into each format's own conventions.
 """
 import math
 
-from .geom import add, sub, mul, dot, cross, normalize, basis, lerp, Random
+from .geom import add, sub, mul, dot, cross, normalize, basis, lerp
 
 
 class Face:
@@ -50,7 +50,7 @@ def face_normal(points):
 
 # Texture coordinates ------------------------------------------------------
 
-def box_uv(p, n, scale, offset=(0.0, 0.0)):
+def box_uv(p, n, scale):
     """World-aligned projection along the normal's dominant axis; image up is +Z on walls."""
     ax = max(range(3), key=lambda i: abs(n[i]))
     if ax == 2:
@@ -59,7 +59,7 @@ def box_uv(p, n, scale, offset=(0.0, 0.0)):
         s, t = (p[1] if n[0] > 0 else -p[1]), -p[2]
     else:
         s, t = (-p[0] if n[1] > 0 else p[0]), -p[2]
-    return (s * scale + offset[0], t * scale + offset[1])
+    return (s * scale, t * scale)
 
 
 def region_uv(region, fu, fv):
@@ -310,6 +310,3 @@ def transform(mesh, fn_point, fn_vector):
                 [(fn_point(p), normalize(fn_vector(n)), uv, w) for p, n, uv, w in f.corners])
     return out
 
-
-__all__ = ["Mesh", "Face", "face_normal", "box", "loft", "ring", "cylinder", "uv_sphere", "icosphere",
-           "smooth_triangles", "transform", "box_uv", "region_uv", "Random"]

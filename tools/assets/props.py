@@ -6,7 +6,7 @@ below base/; an OBJ file names them relative to its own folder.
 """
 import math
 
-from .geom import add, sub, mul, dot, normalize, cross, Random, lerp
+from .geom import add, sub, mul, dot, normalize, Random
 from .meshes import Mesh, box, loft, ring, cylinder, uv_sphere, icosphere, smooth_triangles, face_normal
 
 WEAPONS = "models/weapons/"

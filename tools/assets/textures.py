@@ -6,7 +6,7 @@ that textures repeat without seams where the models wrap them.
 """
 import math
 
-from .geom import fbm, hash01, smoothstep, value_noise
+from .geom import fbm, smoothstep
 from .image import Image, mix, shade, ramp, edge
 
 
