@@ -67,13 +67,14 @@ def explosion():
     pts, tris = icosphere(2)
     rnd = Random(1709)
     bumps = []
-    for _ in range(14):
+    for _ in range(24):
         d = normalize((rnd.uniform(-1, 1), rnd.uniform(-1, 1), rnd.uniform(-1, 1)))
-        bumps.append((d, rnd.uniform(0.15, 0.4)))
+        bumps.append((d, rnd.uniform(0.2, 0.5)))
     out = []
     for p in pts:
-        r = 1.0 + sum(a * max(0.0, dot(p, d)) ** 6 for d, a in bumps)
-        out.append(mul(p, r * 1.1))
+        # Billows: each bump swells the ball around its direction.
+        r = 0.85 + sum(a * max(0.0, dot(p, d)) ** 12 for d, a in bumps)
+        out.append(mul(p, r * 1.2))
 
     def uvs(corners):
         # Longitude and latitude; corners across the seam keep one side's s.
