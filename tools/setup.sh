@@ -10,6 +10,7 @@ packages=(
   python3
   xvfb xauth libgl1-mesa-dri xdotool sox
   clang libclang-rt-14-dev
+  python3
 )
 
 missing=()
