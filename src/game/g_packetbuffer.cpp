@@ -35,6 +35,8 @@
 #include "g_network.h"
 #include "g_world.h"
 #include "matrix.h"
+#include "model.h"
+#include "modelanim.h"
 #include "resource.h"
 #include "sound.h"
 #include "video.h"
@@ -45,6 +47,16 @@
 #define G_PACKETBUFFER_RESOURCETYPES 8
 
 typedef int (*G_PacketBuffer_RegisterFunc)(const char *name);
+
+static int G_PacketBuffer_RegisterModel(const char *name)
+{
+    return Model_Register(name, 1);
+}
+
+static int G_PacketBuffer_RegisterModelAnim(const char *name)
+{
+    return ModelAnim_Register(name, 1);
+}
 
 static int G_PacketBuffer_RegisterSound(const char *name)
 {
@@ -67,7 +79,7 @@ static int G_PacketBuffer_RegisterEffect(const char *name)
  * offers no registration by name yet has no entry.
  */
 static const G_PacketBuffer_RegisterFunc g_packetbuffer_register[G_PACKETBUFFER_RESOURCETYPES] = {
-    NULL, NULL, NULL, G_PacketBuffer_RegisterSound, NULL, NULL, G_PacketBuffer_RegisterVideo,
+    NULL, G_PacketBuffer_RegisterModel, G_PacketBuffer_RegisterModelAnim, G_PacketBuffer_RegisterSound, NULL, NULL, G_PacketBuffer_RegisterVideo,
     G_PacketBuffer_RegisterEffect,
 };
 
