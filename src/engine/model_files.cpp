@@ -424,6 +424,7 @@ typedef struct Model_MD5Reader {
     uint32_t firstvertex;
     int32_t numverts, numtris, numweights;
     int32_t vertsread;
+    int statementline; /* of the statement being read; of the mesh's '}' once that is read */
     int sawnumverts, sawnumweights;
     Model_MD5Vert *verts;
     Model_MD5Weight *weights;
@@ -483,12 +484,11 @@ static int Model_MD5_Triple(Model_MD5Reader *r, float out[3], const char *open, 
 }
 
 /* A count that allocates must fit the file: each entry takes several bytes of it. */
-static int Model_MD5_CountFits(Model_MD5Reader *r, const char *what, int32_t n)
+static int Model_MD5_CountFits(Model_MD5Reader *r, const char *what, int32_t n, int line)
 {
     if (n <= 0 || (size_t)n <= r->size)
         return 1;
-    return Model_MD5_Fail(r, "%s:%i: %s %i is more than the file holds", r->filename, r->parser.tokenLine, what,
-                          (int)n);
+    return Model_MD5_Fail(r, "%s:%i: %s %i is more than the file holds", r->filename, line, what, (int)n);
 }
 
 static int Model_MD5_Joints(Model_MD5Reader *r)
@@ -583,7 +583,7 @@ static int Model_MD5_MeshVert(Model_MD5Reader *r)
 static int Model_MD5_MeshTri(Model_MD5Reader *r)
 {
     int32_t i = 0, corner[3] = {0, 0, 0};
-    int k;
+    int line = r->parser.tokenLine, k;
 
     if (!Model_MD5_Int(r, &i, "integer after 'tri'"))
         return 0;
@@ -595,7 +595,7 @@ static int Model_MD5_MeshTri(Model_MD5Reader *r)
         return 0;
     for (k = 0; k < 3; k++)
         if ((uint32_t)corner[k] >= (uint32_t)r->numverts)
-            return Model_MD5_Fail(r, "%s:%i: tri %i corner %i >= numverts (%i)", r->filename, r->parser.tokenLine,
+            return Model_MD5_Fail(r, "%s:%i: tri %i corner %i >= numverts (%i)", r->filename, line,
                                   (int)i, (int)corner[k], (int)r->numverts);
     if (!r->material)
         r->material = Material_Register("engine/default", 1);
@@ -647,7 +647,7 @@ static int Model_MD5_PlaceVertices(Model_MD5Reader *r)
     int32_t i;
 
     if (r->vertsread != r->numverts)
-        return Model_MD5_Fail(r, "%s:%i: %i verts read, numverts %i", r->filename, r->parser.tokenLine,
+        return Model_MD5_Fail(r, "%s:%i: %i verts read, numverts %i", r->filename, r->statementline,
                               (int)r->vertsread, (int)r->numverts);
     for (i = 0; i < r->numverts; i++) {
         const Model_MD5Vert *vert = &r->verts[i];
@@ -655,9 +655,8 @@ static int Model_MD5_PlaceVertices(Model_MD5Reader *r)
         const Model_MD5Weight *w;
         float *p = model->vertex3f + 3 * (size_t)v;
         if (vert->count < 1 || vert->start < 0 || (int64_t)vert->start + vert->count > r->numweights)
-            return Model_MD5_Fail(r, "%s:%i: vert %i weights %i-%i outside 0-%i", r->filename,
-                                  r->parser.tokenLine, (int)i, (int)vert->start,
-                                  (int)((int64_t)vert->start + vert->count), (int)r->numweights);
+            return Model_MD5_Fail(r, "%s:%i: vert %i weight range (%i, %i) outside numweights (%i)", r->filename,
+                                  r->statementline, (int)i, (int)vert->start, (int)vert->count, (int)r->numweights);
         w = &r->weights[vert->start];
         if (model->skeletal) {
             Vec3d position;
@@ -720,21 +719,24 @@ static int Model_MD5_Mesh(Model_MD5Reader *r)
     Model *model = r->model;
     int ok = 1;
 
+    /* Vertices placed by joints that were never read would all sit at the origin. */
+    if (model->skeletal && !r->sawjoints)
+        return Model_MD5_Fail(r, "%s:%i: mesh before 'joints'", r->filename, r->parser.tokenLine);
     if (!Model_MD5_Punctuation(r, "{", "'{' after 'mesh'"))
         return 0;
     if (r->meshnum >= r->nummeshes)
         return Model_MD5_Fail(r, "meshnum (%i) >= nummeshes (%i)", (int)r->meshnum, (int)r->nummeshes);
-    /* Vertices placed by joints that were never read would all sit at the origin. */
-    if (model->skeletal && !r->sawjoints)
-        return Model_MD5_Fail(r, "%s:%i: mesh before 'joints'", r->filename, r->parser.tokenLine);
     r->material = 0;
     r->firstvertex = model->numvertices;
     r->numverts = r->numtris = r->numweights = r->vertsread = 0;
     r->sawnumverts = r->sawnumweights = 0;
 
-    while (ok && !Model_ExpectName(&r->parser, "}")) {
+    for (;;) {
         Util_ParseC *parser = &r->parser;
         int32_t n = 0;
+        r->statementline = parser->tokenLine;
+        if (!ok || Model_ExpectName(parser, "}"))
+            break;
         if (Model_ExpectNameOrString(parser, "shader")) {
             if (parser->tokenType != UTIL_PARSEC_TOKENTYPE_STRING) {
                 ok = Model_MD5_Expected(r, "string (shader name after 'shader')");
@@ -747,7 +749,8 @@ static int Model_MD5_Mesh(Model_MD5Reader *r)
                 ok = Model_MD5_Fail(r, "%s:%i: numverts given twice", r->filename, parser->tokenLine);
                 break;
             }
-            ok = Model_MD5_Int(r, &n, "integer after 'numverts'") && Model_MD5_CountFits(r, "numverts", n);
+            ok = Model_MD5_Int(r, &n, "integer after 'numverts'") &&
+                 Model_MD5_CountFits(r, "numverts", n, r->statementline);
             if (!ok)
                 break;
             r->sawnumverts = 1;
@@ -767,7 +770,8 @@ static int Model_MD5_Mesh(Model_MD5Reader *r)
                 ok = Model_MD5_Fail(r, "%s:%i: numweights given twice", r->filename, parser->tokenLine);
                 break;
             }
-            ok = Model_MD5_Int(r, &n, "integer after 'numweights'") && Model_MD5_CountFits(r, "numweights", n);
+            ok = Model_MD5_Int(r, &n, "integer after 'numweights'") &&
+                 Model_MD5_CountFits(r, "numweights", n, r->statementline);
             if (!ok)
                 break;
             r->sawnumweights = 1;
