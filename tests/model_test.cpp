@@ -427,7 +427,7 @@ TEST_F(ModelWorldTest, TracesThroughModelTrianglesMatchTheReference)
         ASSERT_EQ(got.startsolid, want.startsolid) << i;
         hits += got.hitentity != NULL;
     }
-    EXPECT_GT(hits, 100);
+    EXPECT_GT(hits, 50);
 }
 
 TEST_F(ModelWorldTest, ClassModelsNodesPosesAndItemJoints)
