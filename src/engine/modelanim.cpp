@@ -320,14 +320,15 @@ static int ModelAnim_Statement(ModelAnim_Reader *r)
             return ModelAnim_Fail(r, "numFrames %i < 1", (int)n);
         anim->numFrames = (uint32_t)n;
     } else if (ModelAnim_ExpectNameOrString(parser, "numJoints")) {
+        int line = parser->tokenLine;
         if (!ModelAnim_CountAllowed(r, "numJoints", MODELANIM_NUMJOINTS, MODELANIM_HIERARCHY | MODELANIM_BASEFRAME) ||
             !ModelAnim_Int(r, &n, "integer after 'numJoints'"))
             return 0;
         if (n < 1)
             return ModelAnim_Fail(r, "numJoints %i < 1", (int)n);
+        /* The hierarchy and the base frame take bytes of the file for every joint. */
         if ((size_t)n > r->size)
-            return ModelAnim_Fail(r, "%s:%i: numJoints %i is more than the file holds", r->filename,
-                                  parser->tokenLine, (int)n);
+            return ModelAnim_Fail(r, "%s:%i: numJoints %i is more than the file holds", r->filename, line, (int)n);
         anim->numJoints = (uint32_t)n;
     } else if (ModelAnim_ExpectNameOrString(parser, "frameRate")) {
         if (!ModelAnim_Value(r, &v, "value after 'frameRate'"))
