@@ -404,25 +404,16 @@ void ModelAnim_UnloadCallback(Resource_Entry *entry)
     (void)entry;
 }
 
-void ModelAnim_Load(int index)
+int ModelAnim_ParseText(ModelAnim *anim, Mem_Zone *zone, const char *data, size_t size, const char *filename)
 {
-    Resource_Entry *entry = Resource_BeginLoad(RESOURCE_TYPE_MODELANIM, index, ModelAnim_UnloadCallback);
     ModelAnim_Reader r;
-    size_t size = 0;
-    char *data;
     int ok = 1;
 
-    if (!entry)
-        return;
     memset(&r, 0, sizeof(r));
-    r.anim = (ModelAnim *)Mem_Alloc(entry->zone, sizeof(ModelAnim), __FILE__, __LINE__);
-    r.zone = entry->zone;
-    r.filename = entry->name;
-    data = (char *)File_LoadFile(entry->name, &size);
-    if (!data) {
-        Con_Printf("^6Failed to load model animation ^7%s\n", entry->name);
-        return;
-    }
+    memset(anim, 0, sizeof(*anim));
+    r.anim = anim;
+    r.zone = zone;
+    r.filename = filename ? filename : "";
     r.size = size;
     Util_ParseC_Begin(&r.parser, data, size, 0);
     while (ok && r.parser.tokenType != UTIL_PARSEC_TOKENTYPE_EOF)
@@ -430,11 +421,29 @@ void ModelAnim_Load(int index)
     if (ok)
         ok = ModelAnim_Complete(&r);
     Util_ParseC_End(&r.parser);
-    Mem_Free(data, __FILE__, __LINE__);
-    if (ok)
-        entry->data = r.anim;
+    return ok;
+}
+
+void ModelAnim_Load(int index)
+{
+    Resource_Entry *entry = Resource_BeginLoad(RESOURCE_TYPE_MODELANIM, index, ModelAnim_UnloadCallback);
+    ModelAnim *anim;
+    size_t size = 0;
+    char *data;
+
+    if (!entry)
+        return;
+    anim = (ModelAnim *)Mem_Alloc(entry->zone, sizeof(ModelAnim), __FILE__, __LINE__);
+    data = (char *)File_LoadFile(entry->name, &size);
+    if (!data) {
+        Con_Printf("^6Failed to load model animation ^7%s\n", entry->name);
+        return;
+    }
+    if (ModelAnim_ParseText(anim, entry->zone, data, size, entry->name))
+        entry->data = anim;
     else
         Con_Printf("^6Failed to parse model animation ^7%s\n", entry->name);
+    Mem_Free(data, __FILE__, __LINE__);
 }
 
 double ModelAnim_GetLength(int anim)
@@ -465,9 +474,6 @@ void ModelAnim_EvaluatePose(int anim, int model, double position, Mat4 *out, int
 {
     const Model *m = Model_Get(model);
     const ModelAnim *a;
-    double x = position, t, floorx;
-    uint32_t f0, f1, j;
-    int c;
 
     if (!m)
         return;
@@ -479,6 +485,15 @@ void ModelAnim_EvaluatePose(int anim, int model, double position, Mat4 *out, int
     }
     if (a->numJoints != m->numtransforms)
         return;
+    ModelAnim_EvaluateFrames(a, position, out, allJoints, loop);
+}
+
+void ModelAnim_EvaluateFrames(const ModelAnim *a, double position, Mat4 *out, int allJoints, int loop)
+{
+    double x = position, t, floorx;
+    uint32_t f0, f1, j;
+    int c;
+
     if (loop)
         x -= floor(x);
     x *= a->numFrames;

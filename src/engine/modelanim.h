@@ -8,9 +8,11 @@
 #ifndef MODELANIM_H
 #define MODELANIM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "matrix.h"
+#include "nmemory.h"
 #include "util.h"
 
 typedef struct ModelAnim_Joint {
@@ -46,6 +48,13 @@ uint32_t ModelAnim_GetNumJoints(int anim);
  * keep what out held unless allJoints is set.
  */
 void ModelAnim_EvaluatePose(int anim, int model, double position, Mat4 *out, int allJoints, int loop);
+/* The same for a loaded animation, out holding one Mat4 per joint of it. */
+void ModelAnim_EvaluateFrames(const ModelAnim *anim, double position, Mat4 *out, int allJoints, int loop);
+/*
+ * Reads an animation file's text into anim (its arrays in zone); 1, or 0
+ * after printing what is wrong. The loader's reader, also used alone.
+ */
+int ModelAnim_ParseText(ModelAnim *anim, Mem_Zone *zone, const char *data, size_t size, const char *filename);
 int ModelAnim_ExpectName(Util_ParseC *parser, const char *word);
 int ModelAnim_ExpectNameOrString(Util_ParseC *parser, const char *word);
 
