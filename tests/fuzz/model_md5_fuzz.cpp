@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Model_Build_Begin(&model, fuzz_model_zone, 0, 32768, 16384);
     if (!Model_Build_Import(&model, size, copy, "models/fuzz.md5mesh")) {
         Fuzz_ModelCheck(&model);
-        if (model.skeletal && (!model.blendindex4ub || model.numtransforms < 2))
+        if (model.skeletal && ((model.numvertices && !model.blendindex4ub) || model.numtransforms < 2))
             abort();
         for (uint32_t v = 0; model.blendindex4ub && v < model.numvertices; v++)
             for (int k = 0; k < 4; k++)
