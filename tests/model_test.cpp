@@ -1,9 +1,11 @@
 /* The model resource: loading, skinning, bounds, joints, shadow volumes, culling, and models in the world. */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -14,7 +16,9 @@
 #include "g_main.h"
 #include "g_world.h"
 #include "model.h"
+#include "modelanim.h"
 #include "nfile.h"
+#include "nstring.h"
 #include "resource.h"
 #include "test_model.h"
 #include "test_world.h"
@@ -497,3 +501,115 @@ TEST_F(ModelWorldTest, ViewQueryLeavesOutWhatLiesOutsideTheFrustum)
 }
 
 } // namespace
+
+/* ---------------------------------------------------------------------- */
+/* The game's own models and animations. */
+
+namespace {
+
+std::vector<std::string> Cells(const std::string &line)
+{
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        cells.push_back(line.substr(start, tab - start));
+    cells.push_back(line.substr(start, line.find_last_not_of("\r\n") + 1 - start));
+    return cells;
+}
+
+/* Files below dir (relative to root) whose names end in one of the endings. */
+void FindFiles(const std::string &root, const std::string &dir, std::vector<std::string> &out)
+{
+    DIR *d = opendir((root + dir).c_str());
+    if (!d)
+        return;
+    while (struct dirent *entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (stat((root + dir + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            FindFiles(root, dir + name + "/", out);
+        else if (String_EndsWith(name.c_str(), ".obj") || String_EndsWith(name.c_str(), ".md5mesh") ||
+                 String_EndsWith(name.c_str(), ".md5anim"))
+            out.push_back(dir + name);
+    }
+    closedir(d);
+}
+
+} // namespace
+
+TEST(ModelAssetsTest, EveryShippedModelAndAnimationLoadsSilently)
+{
+    const std::string base = BRASMOK_SOURCE_DIR "/base/";
+    std::vector<std::string> files;
+    FindFiles(base, "models/", files);
+    if (files.empty())
+        GTEST_SKIP() << "no models in base/ yet";
+
+    Test_EngineUp();
+    TestGameFolders folders;
+    File_Init();
+    File_SetBaseDirs(BRASMOK_SOURCE_DIR, "~/.brasmok/");
+    File_AddGameDir("base/");
+    Resource_Init();
+    for (const std::string &name : files) {
+        bool loaded = false;
+        std::string printed = Test_Captured([&] {
+            if (String_EndsWith(name.c_str(), ".md5anim"))
+                loaded = ModelAnim_Get(ModelAnim_Register(name.c_str(), 0)) != nullptr;
+            else
+                loaded = Model_Get(Model_Register(name.c_str(), 0)) != nullptr;
+        });
+        EXPECT_TRUE(loaded) << name;
+        EXPECT_EQ(printed, "") << name;
+    }
+
+    /* Each infantry row's mesh has the joints the game asks for, and its animations fit it. */
+    static const char *const animations[] = {
+        "pitchangle", "die", "legs_beginfall", "legs_beginjump", "legs_freefall", "legs_land", "legs_runbackward",
+        "legs_runforward", "legs_runleft", "legs_runright", "legs_stand", "legs_crouchbackward", "legs_crouchforward",
+        "legs_crouchleft", "legs_crouchright", "legs_crouch", "torso_idle", "torso_fireprimary", "torso_firesecondary",
+        "torso_reloadprimary", "torso_reloadsecondary", "torso_painsevere", "torso_pain",
+    };
+    std::vector<std::string> lines = Test_Lines(Test_ReadFile(base + "gamedefs/entities.csv"));
+    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> header = Cells(lines[0]);
+    /* The index of a column, header.size() when the sheet has none of that name. */
+    auto column = [&](const char *name) {
+        for (size_t i = 0; i < header.size(); i++)
+            if (header[i] == name)
+                return i;
+        return header.size();
+    };
+    int rows = 0;
+    for (size_t l = 1; l < lines.size(); l++) {
+        std::vector<std::string> row = Cells(lines[l]);
+        row.resize(header.size() + 1);
+        if (row[column("Class")] != "infantry")
+            continue;
+        rows++;
+        SCOPED_TRACE(row[0]);
+        int mesh = Model_Register(row[column("Model")].c_str(), 1);
+        Model *model = Model_Get(mesh);
+        ASSERT_NE(model, nullptr) << row[column("Model")];
+        std::vector<std::string> joints = {"TAG_MUZZLE", "cam", "viewpoint"};
+        for (int i = 0; i < 10; i++) {
+            std::string joint = row[column(("I" + std::to_string(i) + "B").c_str())];
+            if (!joint.empty())
+                joints.push_back(joint);
+        }
+        for (const std::string &joint : joints)
+            EXPECT_GE(Model_FindTransform(mesh, joint.c_str()), 0) << joint;
+        for (const char *animation : animations) {
+            std::string name = row[column("AnimationPrefix")] + animation + ".md5anim";
+            ModelAnim *anim = ModelAnim_Get(ModelAnim_Register(name.c_str(), 1));
+            ASSERT_NE(anim, nullptr) << name;
+            EXPECT_EQ(anim->numJoints, model->numtransforms) << name;
+        }
+    }
+    EXPECT_GT(rows, 0);
+    Resource_Shutdown();
+    File_Shutdown();
+    Test_EngineDown();
+}
