@@ -68,6 +68,7 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_UNSIGNED_INT 0x1405
 #define GL_FLOAT 0x1406
 #define GL_MODELVIEW 0x1700
+#define GL_PROJECTION 0x1701
 #define GL_MODELVIEW_MATRIX 0x0BA6
 #define GL_RGB 0x1907
 #define GL_RGBA 0x1908

@@ -13,6 +13,7 @@
 #define R_MAIN_H
 
 #include "nmemory.h"
+#include "r_view.h"
 
 /* Draw modes, each with its own batch, triangle and vertex counts. */
 #define R_NUMDRAWMODES 13
@@ -85,6 +86,15 @@ typedef struct R_StateBlock {
     R_Capabilities capabilities;
     int lastError; /* what the last check point that looked read */
     R_ShadowMapInfo shadowMap;
+    /* The current view, light, entity, lighting and fog (r_view). */
+    R_View view;
+    Mat4 modelview; /* view matrix x entity matrix, as loaded into GL */
+    Vec3d eye;      /* world position of the current view's camera */
+    R_LightBlock light;
+    R_GlobalLightingBlock globalLighting;
+    R_EntityBlock entity;
+    R_FogBlock fog;
+    R_View cascadeViews[R_MAXCASCADEVIEWS];
     R_FrameStats stats;
     int screenshotCounter;
     unsigned int quadIndices[R_MAXQUADS * 6];

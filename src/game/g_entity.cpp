@@ -788,7 +788,7 @@ void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t
 /* ---------------------------------------------------------------------- */
 /* Radius effects. */
 
-static double G_Entity_Random01(void)
+double G_Entity_Random01(void)
 {
     return (double)rand() / (double)RAND_MAX;
 }

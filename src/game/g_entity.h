@@ -217,6 +217,9 @@ void G_Entity_Touch(G_Entity *entity, uint32_t count, G_Entity **touched);
 void G_Entity_ApplyForce(G_Entity *entity, const Vec3d point, const Vec3d force);
 void G_Entity_MoveStepHook(G_Entity *entity);
 
+/* A uniform draw in [0, 1], from rand(). */
+double G_Entity_Random01(void);
+
 /* Radius effects. */
 double G_Entity_SampleVisibility(G_Entity *target, const Vec3d point, uint32_t mask, int samples,
                                  G_Entity *ignore);
