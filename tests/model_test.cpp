@@ -19,7 +19,11 @@
 #include "modelanim.h"
 #include "nfile.h"
 #include "nstring.h"
+#include "r_dyngl.h"
+#include "r_main.h"
 #include "resource.h"
+#include "system.h"
+#include "test_gl.h"
 #include "test_model.h"
 #include "test_world.h"
 #include "test_world_reference.h"
@@ -612,4 +616,55 @@ TEST(ModelAssetsTest, EveryShippedModelAndAnimationLoadsSilently)
     Resource_Shutdown();
     File_Shutdown();
     Test_EngineDown();
+}
+
+/* With the renderer up (on the tests' recording GL table), a finished model lives in two GL buffers. */
+TEST(ModelBufferTest, FinishedModelsUploadOneVertexAndOneElementBuffer)
+{
+    TestModelFiles engine;
+    memset(&System_State, 0, sizeof(System_State));
+    System_State.width = 640;
+    System_State.height = 480;
+    TestGL_Reset();
+    ASSERT_TRUE(TestGL_BindTable());
+    R_Init();
+    ASSERT_EQ(R_State.initialised, 1);
+
+    Model model;
+    Model_Build_Begin(&model, engine.zone, 0, 1, 3);
+    for (int i = 0; i < 5; i++)
+        Model_Build_AddVertex(&model, (float)i, (float)(i * i), 0, 0, 0, 1, 0, 0, -1, NULL, NULL);
+    Model_Build_AddTriangle(&model, 1, 0, 1, 2);
+    Model_Build_AddTriangle(&model, 2, 2, 3, 4);
+    TestGL_ClearCalls();
+    Model_Build_Finish(&model);
+    size_t n = model.numvertices;
+    ASSERT_EQ(n, 6u);
+    EXPECT_NE(model.vertexbufferobject, 0u);
+    EXPECT_NE(model.elementbufferobject, 0u);
+    EXPECT_EQ(model.normal3f_bufferobject, model.vertexbufferobject);
+    EXPECT_EQ(model.element3i_bufferobject, model.elementbufferobject);
+    EXPECT_EQ(std::vector<size_t>({model.vertex3f_bufferoffset, model.svector3f_bufferoffset,
+                                   model.tvector3f_bufferoffset, model.normal3f_bufferoffset,
+                                   model.texcoord2f_bufferoffset, model.texcoordlightmap2f_bufferoffset}),
+              std::vector<size_t>({0, 12 * n, 24 * n, 36 * n, 48 * n, 56 * n}));
+    std::vector<double> sizes;
+    for (const TestGLCall &call : TestGL_Calls())
+        if (call.slot == DYNGL_SLOT_glBufferDataARB)
+            sizes.push_back(call.args[1]);
+    EXPECT_EQ(sizes, std::vector<double>({64.0 * n, 12.0 * 2}));
+
+    /* An edit takes the model out of its buffers. */
+    TestGL_ClearCalls();
+    Model_MarkVertexDirty(&model, 0);
+    Model_UpdateDirty(&model);
+    EXPECT_EQ(TestGL_Count(DYNGL_SLOT_glDeleteBuffersARB), 2);
+    EXPECT_EQ(model.vertexbufferobject, 0u);
+    EXPECT_EQ(model.texcoord2f_bufferobject, 0u);
+    Model_Build_Free(&model);
+
+    R_Shutdown();
+    DynGL_UnloadLibrary();
+    TestGL_Reset();
+    memset(&System_State, 0, sizeof(System_State));
 }

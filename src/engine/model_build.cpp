@@ -8,8 +8,10 @@
  * model_maxbatchtris triangles, gives every batch a vertex range of its own,
  * then computes bounds, neighbours, planes and one collision brush per
  * triangle. Edits mark moved vertices; the update recomputes what depends
- * on them and leaves the batches as they are.
- * Depends on: model, collision, nmemory, cvar.
+ * on them and leaves the batches as they are. While the renderer is up, a
+ * finished model's arrays also go into one GL vertex buffer and one element
+ * buffer; an edit takes them out again (drawn from client memory after).
+ * Depends on: model, collision, nmemory, cvar, r_main, r_state (buffers).
  */
 #include <math.h>
 #include <string.h>
@@ -18,6 +20,8 @@
 #include "cvar.h"
 #include "model_local.h"
 #include "nstring.h"
+#include "r_main.h"
+#include "r_state.h"
 
 #define MODEL_BATCHES_INITIAL 1024u
 #define MODEL_SPLIT_BUDGET 1000u
@@ -740,12 +744,49 @@ void Model_Build_MakeBatches(Model *model)
 
 void Model_Build_UploadBuffers(Model *model)
 {
-    /* No GL buffer interface yet: the arrays are drawn from client memory. */
-    (void)model;
+    size_t n = model->maxvertices;
+    unsigned char *data;
+    struct {
+        const float *array;
+        size_t each;
+        uint32_t *bufferobject;
+        size_t *bufferoffset;
+    } arrays[] = {
+        {model->vertex3f, 12, &model->vertex3f_bufferobject, &model->vertex3f_bufferoffset},
+        {model->svector3f, 12, &model->svector3f_bufferobject, &model->svector3f_bufferoffset},
+        {model->tvector3f, 12, &model->tvector3f_bufferobject, &model->tvector3f_bufferoffset},
+        {model->normal3f, 12, &model->normal3f_bufferobject, &model->normal3f_bufferoffset},
+        {model->texcoord2f, 8, &model->texcoord2f_bufferobject, &model->texcoord2f_bufferoffset},
+        {model->texcoordlightmap2f, 8, &model->texcoordlightmap2f_bufferobject,
+         &model->texcoordlightmap2f_bufferoffset},
+    };
+    size_t a, offset = 0;
+
+    if (!model->vertex3f || !n || !R_State.initialised)
+        return;
+    /* All attributes in one buffer, back to back: 64 bytes per vertex. */
+    data = (unsigned char *)Mem_Alloc(model->zone, 64 * n, __FILE__, __LINE__);
+    for (a = 0; a < sizeof(arrays) / sizeof(arrays[0]); a++) {
+        if (arrays[a].array)
+            memcpy(data + offset, arrays[a].array, arrays[a].each * n);
+        *arrays[a].bufferoffset = offset;
+        offset += arrays[a].each * n;
+    }
+    model->vertexbufferobject = R_Buffer_Create(0, data, 64 * n);
+    Mem_Free(data, __FILE__, __LINE__);
+    if (model->element3i && model->maxtriangles)
+        model->elementbufferobject = R_Buffer_Create(1, model->element3i, 12 * (size_t)model->maxtriangles);
+    for (a = 0; a < sizeof(arrays) / sizeof(arrays[0]); a++)
+        *arrays[a].bufferobject = model->vertexbufferobject;
+    model->element3i_bufferobject = model->elementbufferobject;
+    model->element3i_bufferoffset = 0;
 }
 
 void Model_FreeBuffers(Model *model)
 {
+    /* Without vertex buffer objects the ids are 0 and the arrays are drawn from client memory. */
+    R_Buffer_Delete(model->vertexbufferobject);
+    R_Buffer_Delete(model->elementbufferobject);
     model->vertexbufferobject = 0;
     model->elementbufferobject = 0;
     model->element3i_bufferobject = 0;
