@@ -159,6 +159,20 @@ void Peer(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.text.size());
 }
 
+/* Reading and finishing: normals kept, tangents, neighbours, batches split to model_maxbatchtris, brushes. */
+void ImportAndFinish(benchmark::State &state)
+{
+    Fixture &f = Data();
+    for (auto _ : state) {
+        Model model;
+        Model_Build_Begin(&model, f.zone, 0, 32768, 16384);
+        if (Model_Build_Import(&model, f.text.size(), f.text.data(), "models/bench.obj"))
+            state.SkipWithError("import failed");
+        state.counters["batches"] = model.numbatches;
+        Model_Build_Free(&model);
+    }
+}
+
 void ImportVersusPeer(benchmark::State &state)
 {
     using Clock = std::chrono::steady_clock;
@@ -185,6 +199,7 @@ void ImportVersusPeer(benchmark::State &state)
 
 BENCHMARK(Import)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Peer)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ImportAndFinish)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(ImportVersusPeer)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();
