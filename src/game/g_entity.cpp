@@ -24,6 +24,7 @@
 #include "g_world.h"
 #include "model.h"
 #include "sound.h"
+#include "texture.h"
 
 #define G_ENTITY_REUSEDELAY 0.2
 #define G_ENTITY_SLIDEITERATIONS 16
@@ -534,6 +535,8 @@ G_Entity *G_Entity_NewFromKeys(G_EntityClass *eclass, const StringPairs *keys)
     G_Entity_KeyFloats(keys, "ambientcolor", entity->ambientcolor);
     G_Entity_KeyFloats(keys, "diffusecolor", entity->diffusecolor);
     G_Entity_KeyFloats(keys, "specularcolor", entity->specularcolor);
+    if (StringPairs_Get(keys, "cubemap"))
+        entity->cubemap = (uint32_t)Texture_Register(StringPairs_Get(keys, "cubemap"), 1, 0, 0);
     if (modelName)
         G_Entity_SetModelByName(entity, modelName);
     entity->gravitystrength = String_ToDouble(StringPairs_Get(keys, "gravitystrength"));
