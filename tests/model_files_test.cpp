@@ -15,6 +15,16 @@
 
 namespace {
 
+/* The lines of text without the material module's own reports (the tests' materials have no files). */
+std::string WithoutMaterialReports(const std::string &text)
+{
+    std::string out;
+    for (const std::string &line : Test_Lines(text))
+        if (line.rfind("^6No .bkmaterial file found for ", 0) && line.rfind("^6Failed to load material ", 0))
+            out += line + "\n";
+    return out;
+}
+
 class ModelFilesTest : public ::testing::Test {
 protected:
     TestModelFiles engine;
@@ -32,14 +42,16 @@ protected:
     std::string ReadOBJ(const std::string &text, const char *name = "m.obj")
     {
         Begin();
-        return Test_Captured([&] { EXPECT_EQ(Model_Build_Import_OBJ(&model, text.size(), text.data(), name), 0); });
+        return WithoutMaterialReports(
+            Test_Captured([&] { EXPECT_EQ(Model_Build_Import_OBJ(&model, text.size(), text.data(), name), 0); }));
     }
 
     /* What reading text as an MD5 mesh prints; *result is the reader's. */
     std::string ReadMD5(const std::string &text, int *result)
     {
         Begin();
-        return Test_Captured([&] { *result = Model_Build_Import_MD5(&model, text.size(), text.data(), "m.md5mesh"); });
+        return WithoutMaterialReports(Test_Captured(
+            [&] { *result = Model_Build_Import_MD5(&model, text.size(), text.data(), "m.md5mesh"); }));
     }
 
     std::vector<float> Position(uint32_t v) { return {model.vertex3f[3 * v], model.vertex3f[3 * v + 1], model.vertex3f[3 * v + 2]}; }
