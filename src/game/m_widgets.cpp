@@ -399,7 +399,8 @@ static void Menu_DropDown_OpenPopup(Menu_DropDown *dropDown)
     Menu_Slider_NewVertical(&popup->container, width, 0, MENU_SMALLCELL, height, 0,
                             (float)(count * MENU_SMALLCELL - height), 0, Menu_DropDown_GetScroll, NULL,
                             &list->item);
-    Menu_Container_UpdateSize(list);
+    /* The list ends where the slider begins, so that all of the slider takes the mouse. */
+    list->item.width = width;
     list->item.height = height;
     Menu_Container_UpdateSize(&popup->container);
 }
