@@ -310,7 +310,8 @@ static const G_CvarRecord G_Cvars_Server[] = {
 
 /*
  * The account service the server forwards cookie-carrying challenge
- * requests to; empty means none, and such requests get an ordinary challenge.
+ * requests to; empty means none. The server itself never answers them with
+ * a challenge.
  */
 static const G_CvarRecord G_Cvars_Account[] = {
     {"sv_accountservice", "",
