@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -784,6 +785,33 @@ TEST_F(MenuTest, PicturesRunTheirCommandAsConsoleText)
     Menu_TextButton *button = Menu_TextButton_New(box, 0, 50, "x", "nosuchword", NULL);
     EXPECT_NE(Test_Captured([&] { Menu_TextButton_Event(&button->item, MOUSE, 0, 1, 0, 1); }).find("menu text use"),
               std::string::npos);
+}
+
+/* The shipped pictures are what tools/make_menu_art.py writes, at the sizes the menus draw without resampling. */
+TEST(MenuArt, TheGeneratorWritesTheShippedPictures)
+{
+    std::string out = Test_MakeTempDir("menuart");
+    std::string command = std::string("python3 " BRASMOK_SOURCE_DIR "/tools/make_menu_art.py ") + out;
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    struct {
+        const char *name;
+        int width, height;
+    } pictures[] = {{"ul.tga", 64, 64}, {"ur.tga", 64, 64}, {"lr.tga", 64, 64}, {"ll.tga", 64, 64},
+                    {"main_logo.tga", 256, 128}};
+    for (auto &p : pictures) {
+        SCOPED_TRACE(p.name);
+        std::string made = Test_ReadFile(out + "/" + p.name);
+        std::string shipped = Test_ReadFile(std::string(BRASMOK_SOURCE_DIR "/base/menu/") + p.name);
+        ASSERT_EQ(made.size(), 18u + 4u * p.width * p.height);
+        EXPECT_TRUE(made == shipped) << "run tools/make_menu_art.py and commit base/menu";
+        const unsigned char *h = (const unsigned char *)made.data();
+        EXPECT_EQ(h[2], 2);                /* uncompressed true colour */
+        EXPECT_EQ(h[12] | h[13] << 8, p.width);
+        EXPECT_EQ(h[14] | h[15] << 8, p.height);
+        EXPECT_EQ(h[16], 32);
+        EXPECT_EQ(h[17], 0x28);            /* 8 alpha bits, top row first */
+    }
+    Test_RemoveTree(out);
 }
 
 } // namespace

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri xdotool sox
   clang libclang-rt-14-dev
+  python3
 )
 
 missing=()
