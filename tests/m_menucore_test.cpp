@@ -14,7 +14,12 @@
 #include "g_main.h"
 #include "m_menucore.h"
 #include "nstring.h"
+#include "r_drawmode.h"
+#include "r_dyngl.h"
+#include "r_main.h"
+#include "r_state.h"
 #include "system.h"
+#include "test_gl.h"
 #include "test_support.h"
 #include "test_world.h"
 
@@ -785,6 +790,158 @@ TEST_F(MenuTest, PicturesRunTheirCommandAsConsoleText)
     Menu_TextButton *button = Menu_TextButton_New(box, 0, 50, "x", "nosuchword", NULL);
     EXPECT_NE(Test_Captured([&] { Menu_TextButton_Event(&button->item, MOUSE, 0, 1, 0, 1); }).find("menu text use"),
               std::string::npos);
+}
+
+/* The same on the renderer over the tests' recording GL table, with an 800 x 600 2D screen as the HUD sets it. */
+class MenuDrawTest : public MenuTest {
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        TestGL_Reset();
+        ASSERT_TRUE(TestGL_BindTable());
+        R_Init();
+        ASSERT_EQ(R_State.initialised, 1);
+        R_Set2DScreen(0, 0, 800, 600);
+        R_SetDrawMode(R_DRAWMODE_GENERIC);
+        TestGL_ClearCalls();
+    }
+    void TearDown() override
+    {
+        R_Shutdown();
+        DynGL_UnloadLibrary();
+        TestGL_Reset();
+        MenuTest::TearDown();
+    }
+
+    /* Frames drawn from a clean record. */
+    static void DrawFrame(void)
+    {
+        TestGL_ClearCalls();
+        Frame();
+    }
+    /* The rectangles drawn over a whole texture (pictures), in drawing order: x, y, width, height. */
+    static std::vector<std::vector<float>> Rects(void)
+    {
+        std::vector<std::vector<float>> rects;
+        for (const TestGLDraw &d : TestGL_Draws()) {
+            if (d.vertices.size() != 6 || d.vertices[0].s != 0 || d.vertices[0].t != 0 || d.vertices[2].s != 1)
+                continue;
+            rects.push_back({d.vertices[0].x, d.vertices[0].y, d.vertices[2].x - d.vertices[0].x,
+                             d.vertices[2].y - d.vertices[0].y});
+        }
+        return rects;
+    }
+    /* The colour index of the glyphs on a row from x in cells of w (-1 when they differ or none is there). */
+    static int RowColour(float y, float x, float w, size_t count)
+    {
+        int colour = -2;
+        for (const TestGLGlyph &g : TestGL_Glyphs()) {
+            long cell = lround((g.x - x) / w);
+            if (fabsf(g.y - y) > 0.01f || cell < 0 || (size_t)cell >= count)
+                continue;
+            EXPECT_EQ(g.width, w);
+            EXPECT_EQ(g.height, w);
+            int index = -1;
+            for (int c = Con_NumColors - 1; c >= 0; c--) /* the first of equal colours */
+                if (!memcmp(g.color, Con_ColorTable[c], sizeof(g.color)))
+                    index = c;
+            if (colour == -2)
+                colour = index;
+            else if (colour != index)
+                return -1;
+        }
+        return colour;
+    }
+    /* Where the first glyph of a byte is drawn on a row; -1 when it is not. */
+    static float GlyphX(int byte, float y)
+    {
+        for (const TestGLGlyph &g : TestGL_Glyphs())
+            if (g.byte == byte && fabsf(g.y - y) < 0.01f)
+                return g.x;
+        return -1;
+    }
+};
+
+TEST_F(MenuDrawTest, TheMainMenuDrawsItsPicturesAndTextWhereItsLayoutPutsThem)
+{
+    Test_RunScript("menu_main");
+    Mouse(310, 310); /* over "Singleplayer" */
+    DrawFrame();
+
+    /* The corners first (added last, so first in the list), the logo last. */
+    EXPECT_EQ(Rects(), (std::vector<std::vector<float>>{{279, 366, 50, 50},
+                                                         {471, 366, 50, 50},
+                                                         {471, 183, 50, 50},
+                                                         {279, 183, 50, 50},
+                                                         {331, 208, 138, 81}}));
+    struct {
+        const char *text;
+        float x, y;
+        int colour;
+    } rows[] = {{"Singleplayer", 304, 303, 1}, {"Multiplayer", 312, 323, 0}, {"Options", 344, 343, 0},
+                {"Exit Brasmok", 304, 375, 0}};
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(TestGL_GlyphRow(r.y, r.x, 16), r.text);
+        EXPECT_EQ(RowColour(r.y, r.x, 16, strlen(r.text)), r.colour);
+    }
+    /* The menu's clip (y counted up from the window's bottom), then the root's again. */
+    EXPECT_EQ(TestGL_CallTexts({DYNGL_SLOT_glScissor}),
+              (std::vector<std::string>{"glScissor(0, 0, 800, 600)", "glScissor(279, 184, 242, 233)",
+                                        "glScissor(0, 0, 800, 600)", "glScissor(0, 0, 800, 600)"}));
+
+    /* The highlight follows the mouse from one frame to the next; a label never takes it. */
+    Mouse(310, 383);
+    DrawFrame();
+    EXPECT_EQ(RowColour(303, 304, 16, 12), 0);
+    EXPECT_EQ(RowColour(375, 304, 16, 12), 1);
+    Mouse(350, 350);
+    DrawFrame();
+    EXPECT_EQ(RowColour(343, 344, 16, 7), 0);
+
+    /* A title's cells are 32 pixels. */
+    Click("Singleplayer");
+    DrawFrame();
+    EXPECT_EQ(TestGL_GlyphRow(239 + 15, 193 + 15, 32), "SinglePlayer");
+    EXPECT_EQ(RowColour(239 + 15, 193 + 15, 32, 12), 0);
+}
+
+TEST_F(MenuDrawTest, TextInputsDropDownsAndSlidersDrawInEightPixelCells)
+{
+    Menu_Container *box = Box(100, 100, 400, 300);
+    Menu_TextInput_New(box, 10, 10, "abc");
+    Menu_DropDown_New(box, 10, 30, 48, "abcdefgh", "x|y");
+    Menu_Slider_NewHorizontal(box, 10, 50, 100, 8, 0, 10, 5, NULL, NULL, NULL);
+    Menu_Slider_NewHorizontal(box, 10, 70, 24, 8, 0, 10, 5, NULL, NULL, NULL); /* three cells */
+    Menu_Slider_NewHorizontal(box, 10, 90, 100, 8, 2, 2, 2, NULL, NULL, NULL); /* no range */
+    Menu_Slider_NewVertical(box, 300, 210, 8, 64, -1, 1, 0.5f, NULL, NULL, NULL);
+
+    Mouse(112, 112); /* over the text input */
+    DrawFrame();
+    EXPECT_EQ(TestGL_GlyphRow(110, 110, 8), "abc_");
+    EXPECT_EQ(RowColour(110, 110, 8, 3), 1);
+    EXPECT_EQ(RowColour(110, 134, 8, 1), 0); /* the cursor */
+    /* The drop-down's text stops a cell short of its arrow. */
+    EXPECT_EQ(TestGL_GlyphRow(130, 110, 8), "abcdeV");
+    EXPECT_EQ(RowColour(130, 110, 8, 6), 0);
+    struct {
+        float y, left, knob, right;
+    } sliders[] = {{150, 110, 110 + 8 + 38, 110 + 92}, {170, 110, 118, 126}, {190, 110, 118, 202}};
+    for (auto &s : sliders) {
+        SCOPED_TRACE(s.y);
+        EXPECT_EQ(GlyphX('<', s.y), s.left);
+        EXPECT_EQ(GlyphX('x', s.y), s.knob);
+        EXPECT_EQ(GlyphX('>', s.y), s.right);
+    }
+    EXPECT_EQ(GlyphX('A', 310), 400);
+    EXPECT_EQ(GlyphX('x', 310 + 8 + 30), 400); /* three quarters along a track of 40 */
+    EXPECT_EQ(GlyphX('V', 310 + 56), 400);
+
+    Mouse(115, 132); /* focused, the drop-down's arrow turns red too */
+    DrawFrame();
+    EXPECT_EQ(RowColour(130, 110, 8, 6), 1);
+    EXPECT_EQ(TestGL_GlyphRow(110, 110, 8), "abc");
 }
 
 /* The shipped pictures are what tools/make_menu_art.py writes, at the sizes the menus draw without resampling. */

@@ -17,7 +17,9 @@
 
 #include "console.h"
 #include "nstring.h"
+#include "r_dyngl.h"
 #include "r_main.h"
+#include "r_state.h"
 #include "shell.h"
 #include "system.h"
 #include "texture.h"
@@ -54,12 +56,10 @@ static int Menu_IsKey(int type, int number, int key)
 /* Text in square cells at (x, y), red when focused; at most count characters (0: all). */
 static void Menu_DrawText(const char *text, int count, int x, int y, int cell, int focused)
 {
-    (void)text;
-    (void)count;
-    (void)x;
-    (void)y;
-    (void)cell;
-    (void)focused;
+    R_SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    R_SetTexture(0, R_State.fontTexture);
+    R_DrawString(text ? text : "", count, (float)x, (float)y, (float)cell, (float)cell, Con_ColorTable, Con_NumColors,
+                 focused ? 1 : 0);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -164,8 +164,13 @@ Menu_Picture *Menu_Picture_New(Menu_Container *parent, int x, int y, int width, 
 
 void Menu_Picture_Draw(Menu_Item *item, const Menu_Rect *parent)
 {
-    (void)item;
-    (void)parent;
+    Menu_Picture *picture = (Menu_Picture *)item;
+
+    R_SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    R_SetColor(1, 1, 1, 1);
+    R_SetTexture(0, Texture_Register(picture->image, 1, 0, 0));
+    R_DrawRect((float)(parent->originX + item->x), (float)(parent->originY + item->y), (float)item->width,
+               (float)item->height);
 }
 
 int Menu_Picture_Event(Menu_Item *item, int type, int modifiers, int number, int unicode, int pressed)
@@ -534,10 +539,28 @@ void Menu_Slider_Draw(Menu_Item *item, const Menu_Rect *parent)
 {
     Menu_Slider *slider = (Menu_Slider *)item;
 
+    int x = parent->originX + item->x;
+    int y = parent->originY + item->y;
+    int cell = slider->cell;
+    int focused;
+    int knob;
+
     if (Menu_State.grab == item)
         Menu_Slider_Drag(slider, parent);
     if (slider->sync)
         slider->sync(slider, slider->bound);
+    focused = Menu_Item_IsFocused(item);
+    /* The fraction is 0 without a track, so the knob then stays in the first cell after the arrow. */
+    knob = cell + (int)((float)Menu_Slider_Track(slider) * Menu_Slider_Fraction(slider));
+    if (slider->vertical) {
+        Menu_DrawText("A", 0, x, y, cell, focused);
+        Menu_DrawText("x", 0, x, y + knob, cell, focused);
+        Menu_DrawText("V", 0, x, y + item->height - cell, cell, focused);
+    } else {
+        Menu_DrawText("<", 0, x, y, cell, focused);
+        Menu_DrawText("x", 0, x + knob, y, cell, focused);
+        Menu_DrawText(">", 0, x + item->width - cell, y, cell, focused);
+    }
 }
 
 int Menu_Slider_Event(Menu_Item *item, int type, int modifiers, int number, int unicode, int pressed)

@@ -4,6 +4,8 @@
  * menus that Escape and the buttons open), with a frame drawn after every
  * motion so that hover focus, drags and thinks run between the events.
  *
+ * Drawing goes to the tests' recording GL table.
+ *
  * Input: events of four bytes. Byte 0 selects the kind (low two bits) and,
  * for buttons, pressed (bit 2) and the Shift modifier (bit 3); bytes 1-3 are
  * the button and unicode, or the mouse position / 3.
@@ -11,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "console.h"
@@ -18,8 +21,13 @@
 #include "g_input.h"
 #include "m_menucore.h"
 #include "nmemory.h"
+#include "r_drawmode.h"
+#include "r_dyngl.h"
+#include "r_main.h"
+#include "r_state.h"
 #include "shell.h"
 #include "system.h"
+#include "test_gl.h"
 
 static const int Fuzz_Keys[] = {8, 9, 13, 27, 32, 96, 97, 233, 273, 274, 275, 276, 278, 279, 304, 120};
 
@@ -66,20 +74,29 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     /* The console echoes every line to standard output. */
     if (!freopen("/dev/null", "w", stdout))
         return 0;
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
     Mem_Init();
     Shell_Init();
     Cvar_Init();
     Shell_InitCommands();
     Con_Init();
     Menu_Init();
-    memset(&System_State, 0, sizeof(System_State));
     System_State.width = 640;
     System_State.height = 480;
+    TestGL_BindTable();
+    /* Nothing looks at the calls. */
+    TestGL_SetRecording(false);
+    R_Init();
+    R_Set2DScreen(0, 0, 640, 480);
+    R_SetDrawMode(R_DRAWMODE_GENERIC);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    System_State.width = 640;
+    System_State.height = 480;
+    System_State.mouseX = System_State.mouseY = 0;
+    Con_State.open = 0;
     Fuzz_BuildTree();
 
     for (size_t at = 0; at + 4 <= size; at += 4) {
@@ -115,11 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    Menu_Shutdown();
-    memset(&System_State, 0, sizeof(System_State));
-    Con_Shutdown();
-    Cvar_Shutdown();
-    Shell_Shutdown();
-    Mem_Shutdown();
+    /* Closing every menu must give back everything the menus took, the grab included. */
+    while (Menu_State.root.first) {
+        Menu_Item *menu = Menu_State.root.first;
+        Menu_Item_Unlink(menu);
+        menu->callbacks.destroy(menu);
+    }
+    if (Menu_State.grab || Mem_ZoneSize(Menu_State.zone, 1) != 0)
+        abort();
     return 0;
 }
