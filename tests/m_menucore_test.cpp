@@ -19,6 +19,7 @@
 #include "r_main.h"
 #include "r_state.h"
 #include "system.h"
+#include "texture.h"
 #include "test_gl.h"
 #include "test_support.h"
 #include "test_world.h"
@@ -947,6 +948,7 @@ TEST_F(MenuDrawTest, TextInputsDropDownsAndSlidersDrawInEightPixelCells)
 /* The shipped pictures are what tools/make_menu_art.py writes, at the sizes the menus draw without resampling. */
 TEST(MenuArt, TheGeneratorWritesTheShippedPictures)
 {
+    Test_EngineUp();
     std::string out = Test_MakeTempDir("menuart");
     std::string command = std::string("python3 " BRASMOK_SOURCE_DIR "/tools/make_menu_art.py ") + out;
     ASSERT_EQ(system(command.c_str()), 0) << command;
@@ -967,8 +969,28 @@ TEST(MenuArt, TheGeneratorWritesTheShippedPictures)
         EXPECT_EQ(h[14] | h[15] << 8, p.height);
         EXPECT_EQ(h[16], 32);
         EXPECT_EQ(h[17], 0x28);            /* 8 alpha bits, top row first */
+
+        /* The texture reader takes them, with see-through and opaque pixels, and something bright on black. */
+        int width = 0, height = 0;
+        char *error = NULL;
+        unsigned char *pixels = LoadTarga((const unsigned char *)shipped.data(), shipped.size(), &width, &height, &error);
+        ASSERT_NE(pixels, nullptr) << (error ? error : "");
+        EXPECT_EQ(width, p.width);
+        EXPECT_EQ(height, p.height);
+        int clear = 0, opaque = 0, bright = 0;
+        for (int i = 0; i < width * height; i++) {
+            const unsigned char *px = pixels + 4 * i;
+            clear += px[3] == 0;
+            opaque += px[3] == 255;
+            bright += px[3] == 255 && px[0] + px[1] + px[2] > 400;
+        }
+        EXPECT_GT(clear, width * height / 2);
+        EXPECT_GT(opaque, width * height / 20);
+        EXPECT_GT(bright, width * height / 50);
+        Mem_Free(pixels, __FILE__, __LINE__);
     }
     Test_RemoveTree(out);
+    Test_EngineDown();
 }
 
 } // namespace
