@@ -25,6 +25,8 @@ namespace {
 struct Probe {
     int fd = -1;
     sockaddr_in server = {};
+    uint32_t number = 1000; /* of the next sequenced packet */
+    uint32_t newest = 0;    /* the newest of the server's packets seen, echoed back */
 
     explicit Probe(int port)
     {
@@ -51,6 +53,12 @@ struct Probe {
         if (poll(&p, 1, milliseconds) <= 0)
             return "";
         ssize_t n = recv(fd, data, sizeof(data), 0);
+        if (n >= 5 && memcmp(data, "\xff\xff\xff\xff", 4)) {
+            uint32_t seen = (uint32_t)(unsigned char)data[0] << 24 | (uint32_t)(unsigned char)data[1] << 16 |
+                            (uint32_t)(unsigned char)data[2] << 8 | (unsigned char)data[3];
+            if (!newest || (int32_t)(seen - newest) > 0)
+                newest = seen;
+        }
         return n > 0 ? std::string(data, (size_t)n) : "";
     }
     /* The next connectionless reply (sequenced packets of the connection are skipped). */
@@ -74,13 +82,20 @@ struct Probe {
         return Ask(std::string("clientconnect\\name\\Probe\\rate\\5000\\protocol\\") + protocol + "\\challenge\\" +
                    reply.substr(head.size()));
     }
-    /* A sequenced packet with no echoes carrying one message in a reliable frame, or bare. */
-    void SendPacket(uint32_t number, const std::string &message, bool reliable, uint32_t sequence = 0)
+    /*
+     * A sequenced packet carrying one message in a reliable frame, or bare,
+     * or none; it echoes the newest of the server's packets, so that the
+     * server's packets in flight never fill up and its messages keep coming.
+     */
+    void SendPacket(const std::string &message, bool reliable, uint32_t sequence = 0)
     {
         std::string p;
         for (int i = 3; i >= 0; i--)
             p += (char)(number >> (8 * i));
-        p += '\0';
+        number++;
+        p += newest ? '\1' : '\0';
+        for (int i = 3; newest && i >= 0; i--)
+            p += (char)(newest >> (8 * i));
         if (reliable) {
             p += '\x01';
             for (int i = 3; i >= 0; i--)
@@ -97,6 +112,7 @@ struct Probe {
             std::string d = Receive(50);
             if (d.find(bytes) != std::string::npos)
                 return true;
+            SendPacket("", false);
         }
         return false;
     }
@@ -183,16 +199,16 @@ TEST_F(DedicatedServer, PlaysWithAClientAndAProberOverUdp)
     EXPECT_EQ(late.Ask("getserverinfo").find("\\clients\\3\\"), info.find("\\clients\\1\\"));
 
     /* Chat from the prober: every player's console shows it, the prober gets it as printed text. */
-    probe.SendPacket(1000, Command("chatglobal hi from the probe"), true);
+    probe.SendPacket(Command("chatglobal hi from the probe"), true);
     EXPECT_TRUE(Test_WaitForOutput(server, "<Probe> hi from the probe\n", 30)) << server.output;
     EXPECT_TRUE(Test_WaitForOutput(client, "<Probe> hi from the probe\n", 30)) << client.output;
     EXPECT_TRUE(probe.Sees("print <Probe> hi from the probe\n", 5000));
     /* Peer text is printed, never run: the client would quit if it ran this. */
-    probe.SendPacket(1001, Command("chatglobal ; quit;"), true, 1);
+    probe.SendPacket(Command("chatglobal ; quit;"), true, 1);
     EXPECT_TRUE(Test_WaitForOutput(client, "<Probe> ; quit;\n", 30)) << client.output;
 
     /* The prober leaves: everyone is told. */
-    probe.SendPacket(1002, std::string("\x00probe leaving\x00", 15), false);
+    probe.SendPacket(std::string("\x00probe leaving\x00", 15), false);
     EXPECT_TRUE(Test_WaitForOutput(server, "player Probe dropped (probe leaving)\n", 30)) << server.output;
     EXPECT_TRUE(Test_WaitForOutput(client, "player Probe dropped (probe leaving)\n", 30)) << client.output;
 
