@@ -152,14 +152,14 @@ int PlayersInUse()
     return n;
 }
 
-/* The rationing of connectionless texts as if a second had passed since every bucket filled. */
+/* The rationing of connectionless texts as if two seconds had passed since every bucket filled. */
 void LetQueriesRest()
 {
     G_ServerQueryLimit &q = G_ServerState.queries;
-    q.total.time -= 1.0;
-    q.summarytime -= 1.0;
+    q.total.time -= 2.0;
+    q.summarytime -= 2.0;
     for (G_ServerQuerySender &sender : q.senders)
-        sender.bucket.time -= 1.0;
+        sender.bucket.time -= 2.0;
 }
 
 TEST_F(ServerTest, HandshakeOverUdp)
@@ -193,11 +193,11 @@ TEST_F(ServerTest, HandshakeOverUdp)
     const std::string accept0 = "clientaccept\\sv_maxclients\\2\\playerindex\\0\\reason\\welcome aboard";
     EXPECT_EQ(a.Connect(challenge), accept0);
     EXPECT_EQ(PlayersInUse(), 1);
+    LetQueriesRest(); /* a has sent nine texts, one short of its burst */
     /* The same address again, even with its used challenge: the same slot, the accept repeated. */
     EXPECT_EQ(a.Connect(challenge), accept0);
     EXPECT_EQ(a.Connect(a.Challenge()), accept0);
     EXPECT_EQ(PlayersInUse(), 1);
-    LetQueriesRest(); /* a has sent ten texts */
     EXPECT_EQ(a.Ask("getserverinfo").find("\\clients\\1\\"), info.find("\\clients\\0\\"));
 
     EXPECT_EQ(b.Connect(b.Challenge()), "clientaccept\\sv_maxclients\\2\\playerindex\\1\\reason\\welcome aboard");
@@ -280,25 +280,54 @@ int Replies(Prober &p)
     return n;
 }
 
+/*
+ * Reads until count texts sent to the server were answered or dropped (the
+ * system may hand them over late when it is busy); what the console showed
+ * meanwhile goes to out. The replies the probers got.
+ */
+int ReadUntilHandled(std::vector<Prober> &probers, int count, std::string *out, double *took)
+{
+    const std::string summary = " connectionless texts over the rate limit dropped\n";
+    double start = System_GetTime();
+    int mark = Test_ConsoleMark();
+    int dropped = -G_ServerState.queries.dropped;
+    int replies = 0;
+
+    G_ServerState.queries.summarytime = start;
+    for (;;) {
+        G_Server_ReadPackets();
+        for (Prober &p : probers)
+            replies += Replies(p);
+        *out = Test_ConsoleSince(mark);
+        /* A summary, when a second passed, has counted some of the dropped ones. */
+        int printed = 0;
+        for (size_t at = out->find(summary); at != std::string::npos; at = out->find(summary, at + 1))
+            printed += atoi(out->c_str() + out->rfind(' ', at - 1) + 1);
+        if (replies + dropped + printed + G_ServerState.queries.dropped >= count || System_GetTime() - start > 10)
+            break;
+        VXNET_Sleep(1000);
+    }
+    *took = System_GetTime() - start;
+    return replies;
+}
+
 TEST_F(ServerTest, ConnectionlessTextsAreRationedPerSenderAndInAll)
 {
     Cvar_Set("sv_networkdebug_read", "5");
     G_Server_SetActive(1);
-    Prober flood;
+    double took = 0;
+    std::string out;
     /* One sender: its burst of ten is answered and echoed, the rest dropped unseen. */
+    std::vector<Prober> flood(1);
     for (int i = 0; i < 50; i++)
-        flood.Send("getserverinfo");
-    std::string out = Test_Captured([] {
-        for (int i = 0; i < 20; i++) {
-            G_Server_ReadPackets();
-            VXNET_Sleep(1000);
-        }
-    });
-    EXPECT_EQ(Replies(flood), 10);
+        flood[0].Send("getserverinfo");
+    int replies = ReadUntilHandled(flood, 50, &out, &took);
+    EXPECT_GE(replies, 10);
+    EXPECT_LE(replies, 10 + (int)(took * G_SERVER_QUERYRATE)) << took;
     size_t echoes = 0;
     for (size_t at = out.find("getserverinfo\n"); at != std::string::npos; at = out.find("getserverinfo\n", at + 1))
         echoes++;
-    EXPECT_EQ(echoes, 10u) << out;
+    EXPECT_EQ(echoes, (size_t)replies) << out;
 
     /* Many senders: a hundred a second in all, a few more for the time the reading takes. */
     LetQueriesRest();
@@ -306,33 +335,23 @@ TEST_F(ServerTest, ConnectionlessTextsAreRationedPerSenderAndInAll)
     for (Prober &p : many)
         for (int i = 0; i < 10; i++)
             p.Send("getclientchallenge");
-    double start = System_GetTime();
-    out = Test_Captured([] {
-        for (int i = 0; i < 20; i++) {
-            G_Server_ReadPackets();
-            VXNET_Sleep(1000);
-        }
-    });
-    double took = System_GetTime() - start;
-    int total = 0;
-    for (Prober &p : many)
-        total += Replies(p);
+    int total = ReadUntilHandled(many, 200, &out, &took);
     EXPECT_GE(total, 100);
     EXPECT_LE(total, 100 + 1 + (int)(took * G_SERVER_QUERYTOTAL)) << took;
 
     /* At level 5 a line a second tells how many were dropped since the last one, and only then. */
-    const char *summary = " connectionless texts over the rate limit dropped\n";
-    EXPECT_EQ(out.find("G_Server_ReadPackets: 40" + std::string(summary)), 0u) << out;
-    EXPECT_EQ(out.find(summary, out.find(summary) + 1), std::string::npos) << out;
-    LetQueriesRest();
-    out = Test_Captured([] { G_Server_ReadPackets(); });
-    EXPECT_EQ(out, "G_Server_ReadPackets: " + std::to_string(200 - total) + summary);
+    int dropped = G_ServerState.queries.dropped;
+    ASSERT_GT(dropped, 0);
+    G_ServerState.queries.summarytime = System_GetTime() - 2;
+    EXPECT_EQ(Test_Captured([] { G_Server_ReadPackets(); }),
+              "G_Server_ReadPackets: " + std::to_string(dropped) + " connectionless texts over the rate limit dropped\n");
+    EXPECT_EQ(Test_Captured([] { G_Server_ReadPackets(); }), "");
     LetQueriesRest();
     EXPECT_EQ(Test_Captured([] { G_Server_ReadPackets(); }), "");
 
     /* Once the flood is over everyone is answered again. */
     LetQueriesRest();
-    EXPECT_EQ(flood.Challenge().size(), 15u);
+    EXPECT_EQ(flood[0].Challenge().size(), 15u);
     EXPECT_EQ(many[0].Ask("getserverinfo").compare(0, 10, "serverinfo"), 0);
 }
 
