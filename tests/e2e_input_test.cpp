@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -81,6 +82,43 @@ TEST(E2EInput, ShippedMappingsDriveThePlayersInput)
     ASSERT_TRUE(Xdo(p, "keyup w keyup d"));
     EXPECT_TRUE(Test_WaitForOutputAfter(p, "buttons:00000000", at, 10)) << p.output.substr(at);
 
+    at = p.output.size();
+    ASSERT_TRUE(Xdo(p, "mousemove_relative -- 50 0"));
+    EXPECT_TRUE(Test_WaitForOutputAfter(p, "anglechange: 0.000 -10.000  0.000", at, 10)) << p.output.substr(at);
+    EXPECT_EQ(Test_Stop(p, SIGTERM, 20), 0);
+}
+
+/* Yaw changes of the input messages in the output: any that is not zero. */
+bool TurnsInInput(const std::string &output)
+{
+    for (const std::string &line : Test_Lines(output)) {
+        float pitch = 0, yaw = 0, roll = 0;
+        size_t at = line.find("anglechange:");
+        if (line.compare(0, 14, "Sending input:") == 0 && at != std::string::npos &&
+            sscanf(line.c_str() + at, "anglechange:%f %f %f", &pitch, &yaw, &roll) == 3 && (pitch || yaw || roll))
+            return true;
+    }
+    return false;
+}
+
+TEST(E2EInput, UseMouseZeroFreesTheMouse)
+{
+    TestProcess p;
+    ASSERT_TRUE(Test_Start(p, {"+usemouse", "0", "+sv_port", "0", "+map", "test", "+cl_networkdebug_send", "10"}));
+    ASSERT_TRUE(Test_WaitForOutput(p, "Sending input: ", 30)) << p.output;
+    ASSERT_TRUE(Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
+    ASSERT_TRUE(Xdo(p, "mousemove_relative -- 50 0"));
+    size_t at = p.output.size();
+    Test_WaitForOutputAfter(p, "no such text", at, 1);
+    /* A free pointer only points: its motion turns nothing. */
+    EXPECT_FALSE(TurnsInInput(p.output)) << p.output;
+
+    ASSERT_TRUE(Xdo(p, "key grave"));
+    ASSERT_TRUE(Xdo(p, "type --delay 20 'usemouse 1'"));
+    ASSERT_TRUE(Xdo(p, "key Return key Escape"));
+    ASSERT_TRUE(Test_WaitForOutput(p, "]usemouse 1\n", 10)) << p.output;
+    at = p.output.size();
+    Test_WaitForOutputAfter(p, "no such text", at, 0.5);
     at = p.output.size();
     ASSERT_TRUE(Xdo(p, "mousemove_relative -- 50 0"));
     EXPECT_TRUE(Test_WaitForOutputAfter(p, "anglechange: 0.000 -10.000  0.000", at, 10)) << p.output.substr(at);

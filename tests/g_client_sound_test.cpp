@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +25,20 @@
 #include "system.h"
 #include "test_support.h"
 #include "test_world.h"
+
+/* A device that takes one rate only, when a test sets it: SDL's opening, standing in front of the real one. */
+static int OnlyRate = 0;
+
+extern "C" int SDL_OpenAudio(SDL_AudioSpec *desired, SDL_AudioSpec *obtained)
+{
+    typedef int (*Open)(SDL_AudioSpec *, SDL_AudioSpec *);
+    static Open sdl = (Open)dlsym(RTLD_NEXT, "SDL_OpenAudio");
+    if (OnlyRate && desired->freq != OnlyRate) {
+        SDL_SetError("rate refused by the device");
+        return -1;
+    }
+    return sdl(desired, obtained);
+}
 
 namespace {
 
@@ -192,6 +207,8 @@ TEST_F(ClientSoundTest, OpenAudioFallsBackAndSelectsTheLayout)
         /* The default 8 speakers are more than the device takes: stereo at 48000 Hz follows. */
         {"8", "48000", "Audio Mode: 2 channels 48000hz\n", "Stereo"},
         {"6", "22050", "Audio Mode: 6 channels 22050hz\n", "5.1 Surround"},
+        /* 8 speakers after a 6-channel open: SDL refuses 8, the 6 channels come back at their rate. */
+        {"8", "11025", "Audio Mode: 6 channels 22050hz\n", "5.1 Surround"},
         /* Refused: the mode opened before comes back. */
         {"3", "11025", "Audio Mode: 6 channels 22050hz\n", "5.1 Surround"},
         {"4", "11025", "Audio Mode: 4 channels 11025hz\n", "4.0 Surround"},
@@ -203,6 +220,22 @@ TEST_F(ClientSoundTest, OpenAudioFallsBackAndSelectsTheLayout)
         EXPECT_EQ(System_State.audioOpen, 1);
         EXPECT_STREQ(G_Client_GetSpeakerLayout()->name, c.layout) << c.speakers;
     }
+}
+
+TEST_F(ClientSoundTest, ADeviceOfOneRateGetsTheLastFallback)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    OnlyRate = 44100;
+    Cvar_Set("s_speakers", "6");
+    Cvar_Set("s_speed", "22050");
+    /* The settings, then stereo at 48000 Hz are refused; nothing opened before. */
+    std::string printed = Test_Captured([] { G_Client_OpenAudio(); });
+    OnlyRate = 0;
+    EXPECT_EQ(printed, "Audio Mode: 2 channels 44100hz\n");
+    EXPECT_EQ(System_State.audioOpen, 1);
+    EXPECT_EQ(System_State.audioRate, 44100);
+    EXPECT_STREQ(G_Client_GetSpeakerLayout()->name, "Stereo");
 }
 
 TEST_F(ClientSoundTest, NoDeviceAtAllIsReportedOnceAndSelectsNoLayout)
@@ -316,6 +349,30 @@ TEST_F(ClientSoundTest, SpeakersWeighASoundByItsDirection)
                 EXPECT_NEAR(out[ch][i], 0.25 * c.gains[ch], 1e-5) << c.speakers << " " << c.x << " " << c.y << " "
                                                                    << ch << " " << i;
     }
+}
+
+TEST_F(ClientSoundTest, APausedWorldMixesNothing)
+{
+    System_State.audioRate = 8000;
+    System_State.audioChannels = 1;
+    ASSERT_NE(Emitter(3, 0, 0, "sounds/half.wav"), nullptr);
+    Advance(0.5);
+    EXPECT_FALSE(Silent(Callback(800)[0]));
+
+    /* World time stands still (sv_servertimescale 0, or no steps): the window closes up and spans no time. */
+    std::vector<float> last;
+    for (int b = 0; b < 20; b++) {
+        G_Client_UpdateSounds();
+        last = Callback(800)[0];
+        for (float v : last)
+            ASSERT_TRUE(isfinite(v)) << "buffer " << b;
+    }
+    EXPECT_TRUE(Silent(last));
+    EXPECT_EQ(Mixer_GetError(), MIXER_NO_ERROR);
+
+    /* Time goes on again, and so does the sound. */
+    Advance(0.2);
+    EXPECT_FALSE(Silent(Callback(800)[0]));
 }
 
 TEST_F(ClientSoundTest, TheAudioThreadPlaysOnlySoundsTheMainThreadLoaded)

@@ -9,6 +9,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -225,6 +226,30 @@ TEST_F(ServerTest, HandshakeOverUdp)
     VXNET_Address from;
     VXNET_Sleep(20000);
     EXPECT_LE(VXNET_Read(c.socket, data, sizeof(data), &from), 0);
+}
+
+TEST_F(ServerTest, SlotsBoundTheServerAtBothEndsOfTheRange)
+{
+    for (int slots : {1, 256}) {
+        Cvar_Set("sv_maxplayers", std::to_string(slots).c_str());
+        G_Server_SetActive(1);
+        ASSERT_EQ(G_ServerState.maxplayers, slots);
+        std::vector<std::unique_ptr<Prober>> peers;
+        for (int i = 0; i <= slots; i++)
+            peers.emplace_back(new Prober());
+        for (int i = 0; i < slots; i++) {
+            Prober &peer = *peers[i];
+            ASSERT_EQ(peer.Connect(peer.Challenge()), "clientaccept\\sv_maxclients\\" + std::to_string(slots) +
+                                                          "\\playerindex\\" + std::to_string(i) + "\\reason\\")
+                << slots << " slots, peer " << i;
+        }
+        Prober &late = *peers[slots];
+        EXPECT_EQ(late.Connect(late.Challenge()), "clientreject\\reason\\Server is full") << slots;
+        EXPECT_EQ(PlayersInUse(), slots);
+        std::string clients = "\\clients\\" + std::to_string(slots) + "\\";
+        EXPECT_NE(late.Ask("getserverinfo").find(clients), std::string::npos) << slots;
+        G_Server_SetActive(0);
+    }
 }
 
 TEST_F(ServerTest, ATakenPortMakesTheServerTryTheNextOnes)
@@ -506,7 +531,9 @@ TEST_F(ServerTest, EntityFilesReportTheirFaults)
     } cases[] = {
         {"{ \"classname\" \"light\" \"origin\" \"1 2 3\" }", "", 1},
         {"{ \"origin\" \"1 2 3\" }", "G_SpawnFromEntityFile: entity with no classname\n", 0},
-        {"{ \"classname\" \"nosuch\" }", "G_SpawnFromEntityFile: unknown classname nosuch\n", 0},
+        {"{ \"classname\" \"nosuch\" }",
+         "^1No entityclass found for codename ^7nosuch\nG_SpawnFromEntityFile: unknown classname nosuch\n", 0},
+        {"{ \"classname\" \"\" }", "G_SpawnFromEntityFile: unknown classname \n", 0},
         {"{ \"classname\" \"light\" \"classname\" \"LIGHT\" }",
          "G_SpawnFromEntityFile: entity with multiple classnames\n", 1},
         {"{ \"classname\" \"light\" \"origin\" }", "G_SpawnFromEntityFile: incomplete key/value pair\n", 1},

@@ -50,7 +50,7 @@ protected:
     static double Y(const G_Entity *e) { return MAT4(&e->motion.transform, 1, 3); }
 };
 
-TEST_F(WorldTest, SphereQueriesUseSumOfSquares)
+TEST_F(WorldTest, SphereQueriesMeetWithinTheSumOfTheRadii)
 {
     Vec3d mins = {-4, -4, -4}, maxs = {4, 4, 4};
     G_Entity *e = Test_SpawnBox(box, 0, 0, 0, mins, maxs); /* a sphere of radius sqrt(48) */
@@ -69,21 +69,39 @@ TEST_F(WorldTest, SphereQueriesUseSumOfSquares)
         EXPECT_EQ(G_World_FindEntitiesInSphere(list, 4, center, c.radius, 0), c.found) << c.distance;
     }
 
-    /* Radii 3 and 4, centres 6 apart: 9 + 16 < 36, so not found although they overlap. */
+    /* Radii 3 and 4: spheres whose centres are nearer than 7 overlap and find each other; touching ones do not. */
     Test_WorldReset();
     G_Entity *lamp = G_Entity_New(NULL, light, NULL);
     Mat4_SetScale(&lamp->motion.transform, 4);
     G_Entity_Spawn(lamp);
     EXPECT_EQ(lamp->radius, 4.0);
     EXPECT_EQ(lamp->maxs[2], 4.0);
+    struct {
+        double distance;
+        uint32_t found;
+    } apart[] = {{6, 1}, {6.99, 1}, {7, 0}, {7.5, 0}};
+    for (auto &c : apart) {
+        Vec3d center = {c.distance, 0, 0};
+        EXPECT_EQ(G_World_FindEntitiesInSphere(list, 4, center, 3, 0), c.found) << c.distance;
+        EXPECT_EQ(G_World_FindEntitiesInView(G_ENTITYFLAG_LIGHT, center, 3, 4, list, NULL, NULL), c.found)
+            << c.distance;
+    }
     Vec3d center = {6, 0, 0};
-    EXPECT_EQ(G_World_FindEntitiesInSphere(list, 4, center, 3, 0), 0u);
-    EXPECT_EQ(G_World_FindEntitiesInView(G_ENTITYFLAG_LIGHT, center, 3, 4, list, NULL, NULL), 0u);
-    center[0] = 4.9;
-    EXPECT_EQ(G_World_FindEntitiesInSphere(list, 4, center, 3, 0), 1u);
     EXPECT_EQ(G_World_FindEntitiesInSphere(list, 4, center, 3, G_ENTITYFLAG_NETWORKED_RECORD), 0u);
     Vec3d boxMins = {3, -1, -1}, boxMaxs = {5, 1, 1};
     EXPECT_EQ(G_World_FindEntitiesInBox(list, 4, boxMins, boxMaxs, 0), 1u);
+
+    /*
+     * A line trace culls with the same test: the line crosses a corner of a
+     * cube whose centre lies further from the swept sphere's than the root
+     * of the radii's squares, and hits it.
+     */
+    Test_WorldReset();
+    G_Entity *slab = Slab(0.95, -0.05, -0.05, 4.76, 3.76, 3.76);
+    Vec3d start = {0, 0, 0}, end = {1, 0, 0};
+    G_TraceResult trace;
+    G_World_TraceLine(&trace, start, end, NULL, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+    EXPECT_EQ(trace.hitentity, slab);
 }
 
 TEST_F(WorldTest, ViewQueryListsAndMarks)
@@ -169,16 +187,26 @@ TEST_F(WorldTest, TracesSkipMoverFamilyAndListTouches)
     EXPECT_EQ(trace.hitnormal[2], 0.0);
 }
 
-TEST_F(WorldTest, MotionSpinsAboutTheWorldOrigin)
+TEST_F(WorldTest, MotionSpinsAboutTheEntitysOwnOrigin)
 {
+    /* Away from the world origin, turning and moving: the axes turn, the origin only moves. */
     G_EntityMotion m = G_IdentityMotion;
     Mat4_SetTranslate(&m.transform, 10, 0, 0);
     Vec3d_Set(m.spinaxis, 0, 0, 1);
+    Vec3d_Set(m.velocity, 0, 0, 3);
     m.spinrate = 90;
     G_Motion_Advance(&m, 1);
-    EXPECT_NEAR(MAT4(&m.transform, 0, 3), 0, 1e-12);
-    EXPECT_NEAR(MAT4(&m.transform, 1, 3), 10, 1e-12);
-    EXPECT_NEAR(MAT4(&m.transform, 1, 0), 1, 1e-12); /* and turns while it circles */
+    EXPECT_EQ(MAT4(&m.transform, 0, 3), 10);
+    EXPECT_EQ(MAT4(&m.transform, 1, 3), 0);
+    EXPECT_EQ(MAT4(&m.transform, 2, 3), 3);
+    EXPECT_NEAR(MAT4(&m.transform, 1, 0), 1, 1e-12); /* forward now points along +Y */
+    EXPECT_NEAR(MAT4(&m.transform, 0, 1), -1, 1e-12);
+    G_Motion_Advance(&m, 3); /* a whole turn brings the axes back */
+    EXPECT_NEAR(MAT4(&m.transform, 0, 0), 1, 1e-12);
+    EXPECT_EQ(MAT4(&m.transform, 0, 3), 10);
+    Vec3d_Set(m.velocity, 0, 0, 0);
+    m.spinrate = 0;
+    Mat4_SetIdentity(&m.transform);
 
     Vec3d_Set(m.gravity, 0, 0, -2);
     Vec3d_Set(m.velocity, 1, 0, 0);
@@ -471,7 +499,7 @@ TEST_F(WorldTest, QueriesMatchAScanOfThePool)
                 const G_Entity *e = &G_World.entities[i];
                 if (!e->eclass || (mask && !(e->flags & mask)))
                     continue;
-                if (r * r + e->radius * e->radius <= Vec3d_DistanceSquared(center, e->center))
+                if ((r + e->radius) * (r + e->radius) <= Vec3d_DistanceSquared(center, e->center))
                     continue;
                 bool overlap = true;
                 for (int a = 0; a < 3; a++)

@@ -52,18 +52,30 @@ std::string Fmt(unsigned channels, unsigned rate, unsigned bits, const std::stri
     return Chunk("fmt ", FmtBody(1, channels, rate, (uint64_t)rate * align, align, bits) + extra);
 }
 
-/* "RIFF", the size of what follows (adjusted to make it wrong), "WAVE", the chunks. */
-std::string Riff(const std::string &chunks, int64_t sizeAdjust = 0)
-{
-    return "RIFF" + U32((uint64_t)(4 + (int64_t)chunks.size() + sizeAdjust)) + "WAVE" + chunks;
-}
-
 std::string Bytes(std::initializer_list<int> values)
 {
     std::string s;
     for (int v : values)
         s += (char)v;
     return s;
+}
+
+const std::string PcmGuid = Bytes({1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71});
+const std::string FloatGuid = Bytes({3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71});
+
+/* An extensible "fmt " chunk (tag 0xFFFE): its extension size, valid bits, speaker mask and subformat. */
+std::string ExtensibleFmt(unsigned channels, unsigned rate, unsigned bits, unsigned validBits,
+                          const std::string &guid = PcmGuid, unsigned extensionSize = 22)
+{
+    unsigned align = channels * ((bits + 7) / 8);
+    return Chunk("fmt ", FmtBody(0xfffe, channels, rate, (uint64_t)rate * align, align, bits) + U16(extensionSize) +
+                             U16(validBits) + U32(0x3f) + guid);
+}
+
+/* "RIFF", the size of what follows (adjusted to make it wrong), "WAVE", the chunks. */
+std::string Riff(const std::string &chunks, int64_t sizeAdjust = 0)
+{
+    return "RIFF" + U32((uint64_t)(4 + (int64_t)chunks.size() + sizeAdjust)) + "WAVE" + chunks;
 }
 
 class SoundTest : public ::testing::Test {
@@ -208,6 +220,95 @@ TEST_F(SoundTest, ChunkLayout)
     /* A missing pad byte that is not at the end is still corrupt. */
     EXPECT_EQ(Parse(Riff(Fmt(1, 11025, 8) + Chunk("data", samples, false) + Chunk("LIST", "zz"))), 0);
     EXPECT_NE(info.error, nullptr);
+}
+
+TEST_F(SoundTest, ExtensibleFormatIsReadAsPcmWhenItIsPlainPcm)
+{
+    /* Read exactly as the same samples under tag 1. */
+    const struct {
+        unsigned channels, rate, bits;
+        std::string samples;
+    } accepted[] = {
+        {2, 48000, 24, Bytes({1, 2, 3, 0xff, 0xff, 0xff, 0, 0, 0x80, 4, 5, 6})},
+        {6, 44100, 16, std::string(24, '\x11')},
+        {1, 8000, 32, Bytes({0x78, 0x56, 0x34, 0x12})},
+    };
+    for (const auto &c : accepted) {
+        ASSERT_EQ(Parse(Riff(Fmt(c.channels, c.rate, c.bits) + Chunk("data", c.samples))), 1);
+        Sound_WaveInfo plain = info;
+        std::string plainSamples((const char *)info.samples, info.frames * info.channels * info.bytesPerSample);
+        Mem_Free(info.samples, __FILE__, __LINE__);
+        ASSERT_EQ(Parse(Riff(ExtensibleFmt(c.channels, c.rate, c.bits, c.bits) + Chunk("data", c.samples))), 1)
+            << c.bits << " bits: " << (info.error ? info.error : "");
+        EXPECT_EQ(info.type, plain.type);
+        EXPECT_EQ(info.bytesPerSample, plain.bytesPerSample);
+        EXPECT_EQ(info.channels, plain.channels);
+        EXPECT_EQ(info.rate, plain.rate);
+        EXPECT_EQ(info.frames, plain.frames);
+        EXPECT_EQ(std::string((const char *)info.samples, plainSamples.size()), plainSamples) << c.bits << " bits";
+        Mem_Free(info.samples, __FILE__, __LINE__);
+    }
+
+    /* Anything but whole PCM samples keeps the tag's refusal; the other checks still apply. */
+    const std::string data = Chunk("data", std::string(12, 'x'));
+    const std::string pcmOnly = "unsupported RIFF WAVE format (only PCM supported)";
+    const struct {
+        const char *what;
+        std::string fmt;
+        std::string error;
+    } refused[] = {
+        {"float subformat", ExtensibleFmt(2, 48000, 32, 32, FloatGuid), pcmOnly},
+        {"20 valid bits of 24", ExtensibleFmt(2, 48000, 24, 20), pcmOnly},
+        {"extension of 21 bytes", ExtensibleFmt(2, 48000, 24, 24, PcmGuid, 21), pcmOnly},
+        {"no extension", Chunk("fmt ", FmtBody(0xfffe, 2, 48000, 288000, 6, 24) + U16(0)), pcmOnly},
+        {"extension cut short", Chunk("fmt ", FmtBody(0xfffe, 2, 48000, 288000, 6, 24) + U16(22) + U16(24)), pcmOnly},
+        {"nine channels", ExtensibleFmt(9, 48000, 16, 16), "unsupported RIFF WAVE format (only 1-8 channels supported)"},
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(Parse(Riff(c.fmt + data)), 0) << c.what;
+        EXPECT_EQ(std::string(info.error ? info.error : ""), c.error) << c.what;
+        EXPECT_EQ(info.samples, nullptr) << c.what;
+    }
+}
+
+/* Files as a common editor writes them: 24-bit stereo, 5.1 and 32-bit, each compared with its raw samples. */
+TEST_F(SoundTest, FilesWrittenBySox)
+{
+    ASSERT_EQ(system("command -v sox >/dev/null 2>&1"), 0) << "sox is missing (tools/setup.sh installs it)";
+    std::string dir = Test_MakeTempDir("brasmok-sox-");
+    const struct {
+        const char *options;
+        int channels, rate, bits;
+    } cases[] = {{"-b 24 -c 2 -r 48000", 2, 48000, 24}, {"-b 16 -c 6 -r 44100", 6, 44100, 16},
+                 {"-b 32 -c 1 -r 8000", 1, 8000, 32}};
+    for (const auto &c : cases) {
+        std::string wav = dir + "/sound.wav", raw = dir + "/sound.raw";
+        std::string make = std::string("sox -n ") + c.options + " " + wav + " synth 0.05 sine 440 gain -3 && sox " +
+                           wav + " -t raw " + raw;
+        ASSERT_EQ(system(make.c_str()), 0) << make;
+        std::string file = Test_ReadFile(wav), samples = Test_ReadFile(raw);
+        ASSERT_GE(file.size(), 22u);
+        EXPECT_EQ(file.substr(20, 2), U16(0xfffe)) << c.options; /* what this test is about */
+
+        ASSERT_EQ(Parse(file), 1) << c.options << ": " << (info.error ? info.error : "");
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(info.rate, c.rate);
+        size_t width = (size_t)c.bits / 8;
+        ASSERT_EQ(info.frames * c.channels * width, samples.size()) << c.options;
+        const unsigned char *b = (const unsigned char *)samples.data();
+        size_t wrong = 0;
+        for (size_t i = 0; i < info.frames * c.channels; i++) {
+            const unsigned char *p = b + i * width;
+            int64_t want = width == 2 ? (int16_t)(p[0] | p[1] << 8)
+                                      : (int32_t)((uint32_t)p[width - 1] << 24 | (uint32_t)p[width - 2] << 16 |
+                                                  (uint32_t)p[width - 3] << 8 | (width == 4 ? p[0] : 0u));
+            int64_t got = width == 2 ? ((int16_t *)info.samples)[i] : ((int32_t *)info.samples)[i];
+            wrong += got != want;
+        }
+        EXPECT_EQ(wrong, 0u) << c.options;
+        Mem_Free(info.samples, __FILE__, __LINE__);
+    }
+    Test_RemoveTree(dir);
 }
 
 namespace {

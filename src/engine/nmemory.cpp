@@ -53,7 +53,8 @@ Mem_Stats Mem_GlobalStats;
 
 /* ---------------------------------------------------------------------- */
 
-static void Mem_Fatal(int line, const char *format, ...)
+/* Misuse of the allocator ends the process; analysers follow that no caller goes on. */
+[[noreturn]] static void Mem_Fatal(int line, const char *format, ...)
 {
     char message[8192];
     va_list args;

@@ -14,6 +14,12 @@
  *   8   u32 average bytes per second (rate x block align)
  *   12  u16 block align (channels x bytes per sample)
  *   14  u16 bits per sample (1..32; bytes per sample = (bits + 7) / 8)
+ * Tag 0xFFFE (extensible), as editors write 24-bit, 32-bit and multichannel
+ * PCM, is read as tag 1 when its extension says plain PCM:
+ *   16  u16 extension size (at least 22)
+ *   18  u16 valid bits per sample (equal to the bits per sample)
+ *   20  u32 speaker mask (ignored)
+ *   24  16-byte subformat GUID: PCM's
  * "data": the frames, channels interleaved; 8-bit samples are unsigned,
  * wider ones signed. Other chunks are skipped. Only one "fmt " and one
  * "data" chunk may appear, "fmt " first.
@@ -44,6 +50,13 @@
 #define SOUND_FMT_SIZE 16
 #define SOUND_MIN_FILE 45
 #define SOUND_MAX_FRAMES 0x7fffffffu
+#define SOUND_TAG_PCM 1
+#define SOUND_TAG_EXTENSIBLE 0xFFFE
+#define SOUND_EXTENSIBLE_SIZE 22
+#define SOUND_EXTENSIBLE_FMT_SIZE 40
+
+static const unsigned char Sound_PcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 static uint32_t Sound_ReadU32(const unsigned char *p)
 {
@@ -64,6 +77,16 @@ static int Sound_Fail(Sound_WaveInfo *info, const char *error)
     return 0;
 }
 
+/* An extensible format that is plain PCM in disguise: whole samples of the PCM subformat. */
+static int Sound_IsExtensiblePcm(const unsigned char *chunk, uint32_t size)
+{
+    if (size < SOUND_EXTENSIBLE_FMT_SIZE || Sound_ReadU16(chunk + 16) < SOUND_EXTENSIBLE_SIZE)
+        return 0;
+    if (Sound_ReadU16(chunk + 18) != Sound_ReadU16(chunk + 14))
+        return 0;
+    return !memcmp(chunk + 24, Sound_PcmSubformat, sizeof(Sound_PcmSubformat));
+}
+
 /* The "fmt " chunk: checks in order, then bytes per sample, channels and rate. */
 static int Sound_ReadFormat(const unsigned char *chunk, uint32_t size, Sound_WaveInfo *info, int *blockAlign,
                             int *fileBytes)
@@ -79,7 +102,9 @@ static int Sound_ReadFormat(const unsigned char *chunk, uint32_t size, Sound_Wav
     average = Sound_ReadU32(chunk + 8);
     align = Sound_ReadU16(chunk + 12);
     bits = Sound_ReadU16(chunk + 14);
-    if (tag != 1)
+    if (tag == SOUND_TAG_EXTENSIBLE && Sound_IsExtensiblePcm(chunk, size))
+        tag = SOUND_TAG_PCM;
+    if (tag != SOUND_TAG_PCM)
         return Sound_Fail(info, "unsupported RIFF WAVE format (only PCM supported)");
     if (channels == 0 || channels > SOUND_MAX_CHANNELS)
         return Sound_Fail(info, "unsupported RIFF WAVE format (only 1-8 channels supported)");

@@ -243,7 +243,7 @@ static void G_Server_SetAccountService(void)
     if (VXNET_ParseAddress(&G_ServerState.accountservice, host, G_SERVER_ACCOUNTPORT))
         G_ServerState.hasaccountservice = 1;
     else
-        Con_Printf("G_Server_SetActive: could not decode account service address \"%s\"\n", host);
+        Con_Printf("G_Server_SetAccountService: could not decode account service address \"%s\"\n", host);
 }
 
 void G_Server_SetActive(int on)
@@ -643,17 +643,6 @@ void G_Server_DropAllPlayers(const char *reason)
         G_Server_DropPlayer(slot, reason);
 }
 
-/* Entity class by exact code name, ignoring case, without the lookup's message for a miss. */
-static G_EntityClass *G_Server_FindClassQuiet(const char *name)
-{
-    uint32_t i;
-
-    for (i = 0; i < G_EntityClasses.count; i++)
-        if (G_EntityClasses.classes[i].codename && !strcasecmp(G_EntityClasses.classes[i].codename, name))
-            return &G_EntityClasses.classes[i];
-    return NULL;
-}
-
 /* A spawn point's state and class, or the spectator's when the level has none. */
 static G_EntityClass *G_Server_PickSpawnPoint(G_EntityMotion *spawn)
 {
@@ -903,9 +892,12 @@ static void G_Server_ReadEntityBlock(Util_ParseC *parser)
             if (named)
                 Con_Printf("G_SpawnFromEntityFile: entity with multiple classnames\n");
             named = 1;
-            eclass = G_Server_FindClassQuiet(parser->token);
-            if (!eclass)
+            /* The lookup reports a miss itself and gives the null class, whose name differs. */
+            eclass = G_EntityClass_FindByCodeName(parser->token);
+            if (!eclass->codename || strcasecmp(eclass->codename, parser->token)) {
                 Con_Printf("G_SpawnFromEntityFile: unknown classname %s\n", parser->token);
+                eclass = NULL;
+            }
         }
     }
     String_Free(&key);

@@ -2,9 +2,8 @@
  * g_world.cpp -- the world state, linking, spatial queries, swept traces,
  * the rotating move, motion integration and the world frame.
  *
- * Sphere tests compare r1² + r2² with the squared distance of the centres,
- * everywhere (queries, traces, the view query): a deliberately tighter test
- * than (r1 + r2)², kept so every user agrees on what is near.
+ * Two spheres meet when (r1 + r2)² exceeds the squared distance of their
+ * centres; queries, traces and the view query all use this one test.
  *
  * The spatial tree has a node pool, but only its root is ever used: every
  * linked entity sits in the root's circular list. Traces and sphere queries
@@ -166,7 +165,9 @@ static uint32_t G_World_PoolIndex(const G_Entity *e)
 
 static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb)
 {
-    return ra * ra + rb * rb > Vec3d_DistanceSquared(a, b);
+    double reach = ra + rb;
+
+    return reach * reach > Vec3d_DistanceSquared(a, b);
 }
 
 static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d bmins, const Vec3d bmaxs)
@@ -652,9 +653,14 @@ static void G_Motion_AdvancedTransform(const G_EntityMotion *motion, double time
     if (out != &motion->transform)
         *out = motion->transform;
     if (angle != 0) {
-        Mat4 rotation;
+        /* The axes turn about the entity's own origin, which stays where it is. */
+        Mat4 rotation, turned;
+        Vec3d origin;
+        Mat4_GetOrigin(out, origin);
         Mat4_SetRotate(&rotation, angle, motion->spinaxis[0], motion->spinaxis[1], motion->spinaxis[2]);
-        Mat4_Concat(out, &rotation, out);
+        Mat4_Concat(&turned, &rotation, out);
+        Mat4_SetOrigin(&turned, origin[0], origin[1], origin[2]);
+        *out = turned;
     }
     Mat4_AdjustOrigin(out, motion->velocity[0] * time, motion->velocity[1] * time, motion->velocity[2] * time);
 }

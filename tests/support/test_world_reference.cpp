@@ -41,7 +41,7 @@ int IsTranslation(const Mat4 *m)
 
 int SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb)
 {
-    return ra * ra + rb * rb > Vec3d_DistanceSquared(a, b);
+    return (ra + rb) * (ra + rb) > Vec3d_DistanceSquared(a, b);
 }
 
 int BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d bmins, const Vec3d bmaxs)
@@ -112,9 +112,16 @@ void Advance(G_EntityMotion *motion, double time)
     double angle = motion->spinrate * time;
 
     if (angle != 0) {
-        Mat4 rotation;
+        /* The axes turn; the origin stays. */
+        Mat4 rotation, turned = motion->transform;
         Mat4_SetRotate(&rotation, angle, motion->spinaxis[0], motion->spinaxis[1], motion->spinaxis[2]);
-        Mat4_Concat(&motion->transform, &rotation, &motion->transform);
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++)
+                MAT4(&turned, r, c) = MAT4(&rotation, r, 0) * MAT4(&motion->transform, 0, c) +
+                                      MAT4(&rotation, r, 1) * MAT4(&motion->transform, 1, c) +
+                                      MAT4(&rotation, r, 2) * MAT4(&motion->transform, 2, c) +
+                                      MAT4(&rotation, r, 3) * MAT4(&motion->transform, 3, c);
+        motion->transform = turned;
     }
     Mat4_AdjustOrigin(&motion->transform, motion->velocity[0] * time, motion->velocity[1] * time,
                       motion->velocity[2] * time);
