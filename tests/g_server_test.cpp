@@ -239,6 +239,8 @@ TEST_F(ServerTest, SlotsBoundTheServerAtBothEndsOfTheRange)
             peers.emplace_back(new Prober());
         for (int i = 0; i < slots; i++) {
             Prober &peer = *peers[i];
+            if (i % 40 == 39)
+                LetQueriesRest(); /* 100 texts a second from all senders */
             ASSERT_EQ(peer.Connect(peer.Challenge()), "clientaccept\\sv_maxclients\\" + std::to_string(slots) +
                                                           "\\playerindex\\" + std::to_string(i) + "\\reason\\")
                 << slots << " slots, peer " << i;
