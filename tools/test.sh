@@ -38,10 +38,17 @@ export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 stage "AddressSanitizer: unit tests"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1" bash tools/with-xvfb.sh \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L unit
-# The full unwinder: the suppressions tell system leaks apart by the SDL call
-# above the GL driver's frames, which have no module once it is unloaded.
+# The program unloads the GL driver before the leak check, which would leave
+# the driver's own allocations unreachable and their frames without a
+# module: the programs the tests start keep it loaded (the sanitizer's
+# runtime first, as it requires).
 stage "AddressSanitizer: end-to-end tests"
-ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:strict_string_checks=1" \
+preload="$(ldd build-asan/brasmok | awk '/libasan/ {print $3; exit}')"
+glapi="$(readlink -f "$(ldconfig -p | awk '/libglapi\.so\.0 / {print $NF; exit}')")"
+for lib in "$glapi" "${glapi%/*}/dri/swrast_dri.so"; do
+  [ -n "$lib" ] && [ -f "$lib" ] && preload="$preload $lib"
+done
+BRASMOK_TEST_PRELOAD="$preload" ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1" \
   bash tools/with-xvfb.sh \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L e2e
 
