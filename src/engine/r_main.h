@@ -13,6 +13,7 @@
 #define R_MAIN_H
 
 #include "nmemory.h"
+#include "r_shadowcache.h"
 #include "r_view.h"
 
 /* Draw modes, each with its own batch, triangle and vertex counts. */
@@ -100,6 +101,7 @@ typedef struct R_StateBlock {
     unsigned int quadIndices[R_MAXQUADS * 6];
     /* R_Init found the bound GL unusable and said so; cleared when the window goes. */
     int startRefused;
+    R_ShadowCache shadowCache;
 } R_StateBlock;
 
 extern R_StateBlock R_State;
