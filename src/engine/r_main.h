@@ -95,6 +95,7 @@ typedef struct R_StateBlock {
     R_GlobalLightingBlock globalLighting;
     R_EntityBlock entity;
     R_FogBlock fog;
+    int drawMode; /* R_DrawMode entered last */
     R_View cascadeViews[R_MAXCASCADEVIEWS];
     R_FrameStats stats;
     int screenshotCounter;
