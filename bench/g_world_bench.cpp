@@ -2,15 +2,23 @@
  * The world's cost per simulation step, against the 1/60 s tick: a full pool
  * of 4096 entities (an arena and 4091 boxes that fall, slide, climb and
  * push against each other), each moved by the sliding move as the moving
- * classes' thinks do, then G_World_Frame. And the cost of one swept trace
+ * classes' thinks do, then G_World_Frame; and a battle: 32 infantry running
+ * in circles, jumping and firing rockets on a floor among 1000 projectiles
+ * in flight and 8 gravity spheres, all moved by their own thinks in
+ * G_World_Frame. And the cost of one swept trace
  * against a batch of 1060 triangle brushes, for a point and for a box, over
  * the plain list and through an index over the batch.
  */
 #include <benchmark/benchmark.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "collision.h"
 #include "console.h"
@@ -18,6 +26,7 @@
 #include "g_entity.h"
 #include "g_entityclass.h"
 #include "g_main.h"
+#include "g_server.h"
 #include "g_world.h"
 #include "nmemory.h"
 #include "nstring.h"
@@ -118,6 +127,130 @@ void BM_WorldFrame4096(benchmark::State &state)
     state.counters["movers"] = (double)movers.size();
 }
 BENCHMARK(BM_WorldFrame4096)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+/* An infantry class of the battle: every animation lasts len seconds. */
+void SetInfantry(G_EntityClass *c, G_EntityClass *playerclass, double len)
+{
+    c->health = 100;
+    c->speed = 6;
+    c->stepheight = 0.4;
+    c->jumpvelocity = 4.5;
+    c->gravity = 1;
+    c->fuelmax = 100;
+    c->jetpackfuel = 100;
+    c->playerclass = playerclass;
+    String_Set(&c->playerclassname, G_Globals.worldZone, playerclass->codename, __FILE__, __LINE__);
+    for (auto &a : c->animations) {
+        a.length = len;
+        a.invlength = 1 / len;
+    }
+}
+
+void BM_WorldFrameInfantry(benchmark::State &state)
+{
+    const int kInfantry = 32, kProjectiles = 1000, kSpheres = 8;
+    const double kRing = 20, kPi = 3.14159265358979323846;
+    Engine engine;
+    G_EntityClass *wall = engine.Class("floor", "model");
+    G_EntityClass *player = engine.Class("player", "infantry");
+    G_EntityClass *armed = engine.Class("player_launcher", "infantry");
+    G_EntityClass *launcher = engine.Class("launcher", "item");
+    G_EntityClass *rocket = engine.Class("rocket", "projectile");
+    G_EntityClass *blast = engine.Class("rocket_explosion", "explosion");
+    G_EntityClass *spinner = engine.Class("spinner", "projectile");
+    G_EntityClass *sphere = engine.Class("gravitysphere", "gravitysphere");
+    SetInfantry(player, player, 0.3);
+    SetInfantry(armed, player, 0.3);
+    String_Set(&player->items[0].classname, G_Globals.worldZone, "launcher", __FILE__, __LINE__);
+    launcher->holdable = 1;
+    launcher->carriers[0] = armed;
+    launcher->weapons[0].max = 1e9;
+    armed->weapons[0].projectileclass = rocket;
+    armed->weapons[0].shots = 1;
+    rocket->speed = 20;
+    rocket->lifetime = 1;
+    rocket->explosionclass = blast;
+    blast->lifetime = 0.5;
+    blast->damageradius = 2;
+    blast->damage[1] = 10;
+    spinner->lifetime = 1e9;
+
+    memset(&G_ServerState, 0, sizeof(G_ServerState));
+    G_ServerState.active = 1;
+    G_ServerState.maxplayers = kInfantry;
+    Vec3d mins = {-70, -70, -2}, maxs = {70, 70, 0};
+    Spawn(wall, 0, 0, 0, mins, maxs);
+    srand(7);
+    /* Bodies on a ring, facing along it; they aim 60 degrees up so their rockets fly over everyone. */
+    std::vector<G_Entity *> bodies;
+    for (int i = 0; i < kInfantry; i++) {
+        double angle = 2 * kPi * i / kInfantry;
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetTranslate(&motion.transform, kRing * cos(angle), kRing * sin(angle), 0.005);
+        G_Entity *e = G_Entity_New(NULL, player, &motion);
+        e->playerindex = i;
+        e->viewangles[0] = -60;
+        e->viewangles[1] = angle * 180 / kPi + 90;
+        G_ServerState.players[i].inuse = 1;
+        G_ServerState.players[i].buttons = 0x02 | 0x20 | 0x80; /* forward, jump, fire */
+        G_World.players[i].entity = e;
+        G_Entity_Spawn(e);
+        bodies.push_back(e);
+    }
+    /* Projectiles circling the world's origin above the bodies' heads (spin turns them about it). */
+    for (int i = 0; i < kProjectiles; i++) {
+        double angle = Uniform(0, 2 * kPi), r = Uniform(5, 60);
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetTranslate(&motion.transform, r * cos(angle), r * sin(angle), Uniform(4, 12));
+        Vec3d_Set(motion.spinaxis, 0, 0, 1);
+        motion.spinrate = Uniform(20, 60) * (i % 2 ? 1 : -1);
+        G_Entity_Spawn(G_Entity_New(NULL, spinner, &motion));
+    }
+    for (int i = 0; i < kSpheres; i++) {
+        double angle = 2 * kPi * i / kSpheres;
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetFromOriginAnglesScale(&motion.transform, 40 * cos(angle), 40 * sin(angle), 6, 0, 0, 0, 10);
+        G_Entity *e = G_Entity_New(NULL, sphere, &motion);
+        e->gravitystrength = 20;
+        G_Entity_Spawn(e);
+    }
+    /* Bodies without a model fire from the eye and say so for every shot: kept out of the report. */
+    fflush(stdout);
+    int savedStdout = dup(1), devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    close(devnull);
+    /* A turn per step that runs each body round the ring at its speed. */
+    const double turn = 6 / kRing * kStep * 180 / kPi;
+    auto step = [&]() {
+        for (int i = 0; i < kInfantry; i++)
+            G_ServerState.players[i].yawchange += turn;
+        G_World_Frame(kStep);
+    };
+    for (int i = 0; i < 120; i++) /* rockets and explosions reach their steady number */
+        step();
+    double seconds = 0;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        step();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    int projectiles = 0, explosions = 0, alive = 0;
+    for (uint32_t i = 0; i < G_World.numentities; i++) {
+        projectiles += G_World.entities[i].eclass == spinner || G_World.entities[i].eclass == rocket;
+        explosions += G_World.entities[i].eclass == blast;
+    }
+    for (G_Entity *e : bodies)
+        alive += e->eclass && e->health > 0;
+    fflush(stdout);
+    dup2(savedStdout, 1);
+    close(savedStdout);
+    state.counters["tick_share"] = state.iterations() ? seconds / state.iterations() / kStep : 0;
+    state.counters["projectiles"] = projectiles;
+    state.counters["explosions"] = explosions;
+    state.counters["infantry_alive"] = alive;
+    memset(&G_ServerState, 0, sizeof(G_ServerState));
+}
+BENCHMARK(BM_WorldFrameInfantry)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 /* A 53 x 10 quad grid of gentle hills: 1060 triangles. */
 struct Terrain {

@@ -6,112 +6,15 @@
  */
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "test_support.h"
+#include "test_udpclient.h"
 
 namespace {
-
-/* A UDP socket of the test itself, talking to the server at 127.0.0.1:port. */
-struct Probe {
-    int fd = -1;
-    sockaddr_in server = {};
-
-    explicit Probe(int port)
-    {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in any = {};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, (sockaddr *)&any, sizeof(any));
-        server.sin_family = AF_INET;
-        server.sin_port = htons((uint16_t)port);
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~Probe() { close(fd); }
-
-    void SendRaw(const std::string &bytes)
-    {
-        sendto(fd, bytes.data(), bytes.size(), 0, (sockaddr *)&server, sizeof(server));
-    }
-    /* The next datagram within the time, "" when none. */
-    std::string Receive(int milliseconds)
-    {
-        pollfd p = {fd, POLLIN, 0};
-        char data[2048];
-        if (poll(&p, 1, milliseconds) <= 0)
-            return "";
-        ssize_t n = recv(fd, data, sizeof(data), 0);
-        return n > 0 ? std::string(data, (size_t)n) : "";
-    }
-    /* The next connectionless reply (sequenced packets of the connection are skipped). */
-    std::string Ask(const std::string &text)
-    {
-        SendRaw("\xff\xff\xff\xff" + text);
-        for (int i = 0; i < 100; i++) {
-            std::string d = Receive(100);
-            if (d.empty())
-                return "";
-            if (d.compare(0, 4, "\xff\xff\xff\xff") == 0)
-                return d.substr(4);
-        }
-        return "";
-    }
-    std::string Connect(const char *protocol = "Brasmok1")
-    {
-        std::string reply = Ask("getclientchallenge");
-        const std::string head = "clientchallenge\\challenge\\";
-        EXPECT_EQ(reply.compare(0, head.size(), head), 0) << reply;
-        return Ask(std::string("clientconnect\\name\\Probe\\rate\\5000\\protocol\\") + protocol + "\\challenge\\" +
-                   reply.substr(head.size()));
-    }
-    /* A sequenced packet with no echoes carrying one message in a reliable frame, or bare. */
-    void SendPacket(uint32_t number, const std::string &message, bool reliable, uint32_t sequence = 0)
-    {
-        std::string p;
-        for (int i = 3; i >= 0; i--)
-            p += (char)(number >> (8 * i));
-        p += '\0';
-        if (reliable) {
-            p += '\x01';
-            for (int i = 3; i >= 0; i--)
-                p += (char)(sequence >> (8 * i));
-            p += (char)(message.size() >> 8);
-            p += (char)message.size();
-        }
-        SendRaw(p + message);
-    }
-    /* True when a datagram within the time holds the bytes. */
-    bool Sees(const std::string &bytes, int milliseconds)
-    {
-        for (int waited = 0; waited < milliseconds; waited += 50) {
-            std::string d = Receive(50);
-            if (d.find(bytes) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-};
-
-std::string Command(const std::string &text)
-{
-    return std::string("\x02", 1) + text + std::string("\0", 1);
-}
-
-int ListeningPort(const std::string &output)
-{
-    const std::string head = "Server listening on 0.0.0.0:";
-    size_t at = output.find(head);
-    return at == std::string::npos ? 0 : atoi(output.c_str() + at + head.size());
-}
 
 class DedicatedServer : public ::testing::Test {
 protected:
@@ -140,17 +43,17 @@ TEST_F(DedicatedServer, PlaysWithAClientAndAProberOverUdp)
     serverOptions.timeLimit = 120;
     ASSERT_TRUE(Test_Start(server, {"-dedicated"}, serverOptions));
     ASSERT_TRUE(Test_WaitForOutput(server, "Server listening on 0.0.0.0:", 30)) << server.output;
-    int port = ListeningPort(server.output);
+    int port = TestUdp_ListeningPort(server.output);
     ASSERT_GT(port, 0) << server.output;
     /* The dedicated server's own client joins its level over the loopback and takes slot 0. */
     ASSERT_TRUE(Test_WaitForOutput(server, "Message of the Day:\nhello e2e\n", 30)) << server.output;
 
-    Probe probe(port);
+    TestUdpClient probe(port);
     const std::string info = "serverinfo\\gamename\\Brasmok\\modname\\base\\sv_maxclients\\3\\clients\\1\\mapname\\test"
                              "\\hostname\\Brasmok Test Server\\protocol\\Brasmok1";
     EXPECT_EQ(probe.Ask("getserverinfo"), info);
     EXPECT_EQ(probe.Ask("getserverinfo\\challenge\\e2e"), info + "\\challenge\\e2e");
-    EXPECT_EQ(probe.Connect("Brasmok2"), "clientreject\\reason\\Incompatible network protocol");
+    EXPECT_EQ(probe.Connect("Probe", 5000, "Brasmok2"), "clientreject\\reason\\Incompatible network protocol");
     EXPECT_EQ(probe.Connect(), "clientaccept\\sv_maxclients\\3\\playerindex\\1\\reason\\hello e2e");
 
     TestProcess client;
@@ -170,21 +73,21 @@ TEST_F(DedicatedServer, PlaysWithAClientAndAProberOverUdp)
     EXPECT_TRUE(Test_WaitForOutput(client, ":entity room ", 30)) << client.output;
     EXPECT_TRUE(Test_WaitForOutput(client, ":entity playerinformation ", 30)) << client.output;
 
-    Probe late(port);
+    TestUdpClient late(port);
     EXPECT_EQ(late.Connect(), "clientreject\\reason\\Server is full");
     EXPECT_EQ(late.Ask("getserverinfo").find("\\clients\\3\\"), info.find("\\clients\\1\\"));
 
     /* Chat from the prober: every player's console shows it, the prober gets it as printed text. */
-    probe.SendPacket(1000, Command("chatglobal hi from the probe"), true);
+    probe.SendCommand("chatglobal hi from the probe");
     EXPECT_TRUE(Test_WaitForOutput(server, "<Probe> hi from the probe\n", 30)) << server.output;
     EXPECT_TRUE(Test_WaitForOutput(client, "<Probe> hi from the probe\n", 30)) << client.output;
     EXPECT_TRUE(probe.Sees("print <Probe> hi from the probe\n", 5000));
     /* Peer text is printed, never run: the client would quit if it ran this. */
-    probe.SendPacket(1001, Command("chatglobal ; quit;"), true, 1);
+    probe.SendCommand("chatglobal ; quit;");
     EXPECT_TRUE(Test_WaitForOutput(client, "<Probe> ; quit;\n", 30)) << client.output;
 
     /* The prober leaves: everyone is told. */
-    probe.SendPacket(1002, std::string("\x00probe leaving\x00", 15), false);
+    probe.SendEndOfConnection("probe leaving");
     EXPECT_TRUE(Test_WaitForOutput(server, "player Probe dropped (probe leaving)\n", 30)) << server.output;
     EXPECT_TRUE(Test_WaitForOutput(client, "player Probe dropped (probe leaving)\n", 30)) << client.output;
 

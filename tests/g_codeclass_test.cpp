@@ -50,7 +50,7 @@ TEST_F(CodeClassTest, TableRowsInOrder)
     /*
      * Slots in table order: classInit, spawn, remove, think, readPacket,
      * writePacket, damage, command. 'x' set (a callback or one that does
-     * nothing), '-' null, 'l' a named callback that comes later, with its own module.
+     * nothing), '-' null.
      */
     struct {
         const char *name;
@@ -67,7 +67,7 @@ TEST_F(CodeClassTest, TableRowsInOrder)
         {"teaminformation", 0x1000000, "-xx-xx--", "Contains information about a team\nNOT PLACABLE\n"},
         {"playerinformation", 0x1000000, "-xx-xx--", "Contains information about a player\nNOT PLACABLE\n"},
         {"spectator", 0x1000000, "-xxxxx-x", "A flying spirit observing the carnage\nNOT PLACABLE\n"},
-        {"infantry", 0x5b200ff, "llx-ll--", "A player\nNOT PLACABLE\n"},
+        {"infantry", 0x5b200ff, "xxxxxxxx", "A player\nNOT PLACABLE\n"},
         {"vehicle_apc", 0x5b200ff, "-xxxxxx-", VEHICLETEXT},
         {"vehicle_tank", 0x5b200ff, "-xxxxxx-", VEHICLETEXT},
         {"vehicle_dropship", 0x5b200ff, "-xxxxxx-", VEHICLETEXT},
@@ -75,10 +75,10 @@ TEST_F(CodeClassTest, TableRowsInOrder)
         {"spawnpad", 0xb20000, "-xxxxx--", "Provides a place for newbies to stand\nTODO: explain fields\n"},
         {"item", 0xb200ff, "-xxxxx--", WEAPONTEXT},
         {"pickup", 0xb200ff, "-xxxxx--", WEAPONTEXT},
-        {"projectile", 0x4b200ff, "-lllll--", WEAPONTEXT},
-        {"explosion", 0x4b200ff, "-lllll--", WEAPONTEXT},
-        {"gravitysphere", 0x1000000, "-xxlxx--", "A spherical region affected by gravity emenating from the center\n"},
-        {"light_attached", 0x400000, "-xxl----", "A headlight or similar light on a vehicle\nNOT PLACABLE\n"},
+        {"projectile", 0x4b200ff, "-xxxxx--", WEAPONTEXT},
+        {"explosion", 0x4b200ff, "-xxxxx--", WEAPONTEXT},
+        {"gravitysphere", 0x1000000, "-xxxxx--", "A spherical region affected by gravity emenating from the center\n"},
+        {"light_attached", 0x400000, "-xxx----", "A headlight or similar light on a vehicle\nNOT PLACABLE\n"},
     };
 #undef MODELTEXT
 #undef VEHICLETEXT
@@ -95,9 +95,7 @@ TEST_F(CodeClassTest, TableRowsInOrder)
                              row->think != NULL,     row->readPacket != NULL,  row->writePacket != NULL,
                              row->damage != NULL,    row->command != NULL};
         for (int k = 0; k < 8; k++)
-            if (rows[i].slots[k] != 'l') {
-                EXPECT_EQ(set[k], rows[i].slots[k] == 'x') << rows[i].name << " slot " << k;
-            }
+            EXPECT_EQ(set[k], rows[i].slots[k] == 'x') << rows[i].name << " slot " << k;
     }
     EXPECT_EQ(G_CodeClasses[n].name, nullptr);
     EXPECT_EQ(G_CodeClasses[n].flags, 0u);

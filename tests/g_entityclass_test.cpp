@@ -105,7 +105,8 @@ TEST_F(EntityClassTest, HeaderCellsMatchIgnoringCaseAndUnknownOnesAreSkipped)
 {
     std::string out = Load("codename\tCLASS\tBogus\thealth\t1max\tI3c\tc09\n"
                            "grunt\tInfantry\tignored\t75\t30\tgun\tnull\n");
-    EXPECT_EQ(out, "^5no field named ^7Bogus\n");
+    /* The infantry class's own set-up runs once the table is read. */
+    EXPECT_EQ(out, "^5no field named ^7Bogus\ninfantry class grunt with no AnimationPrefix\n");
     ASSERT_EQ(G_EntityClasses.count, 2u);
     G_EntityClass *c = Class(1);
     EXPECT_STREQ(c->codename, "grunt");
@@ -195,7 +196,8 @@ TEST_F(EntityClassTest, UnknownCodeClassesAndReferences)
                            "bolt\tprojectile\n"
                            "BOLT\tlight\n");
     EXPECT_EQ(out, "^3Parse error in entityclass ^7ghost^3 - no codeclass named ^7phantom\n"
-                   "^1No entityclass found for codename ^7nothing\n");
+                   "^1No entityclass found for codename ^7nothing\n"
+                   "infantry class trooper with no AnimationPrefix\n");
     G_EntityClass *ghost = Class(1), *trooper = Class(2), *bolt = Class(3);
     EXPECT_EQ(ghost->inuse, 0);
     EXPECT_EQ(ghost->codeclass, &G_CodeClasses[0]);

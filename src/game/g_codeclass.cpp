@@ -7,9 +7,9 @@
  * Rows are in the order the table lists them; the row after the last has
  * a null name. "empty" slots hold callbacks that do nothing, so the entity
  * code can tell "does nothing" (the class thinks, is sent, ...) from "has
- * no such slot" (never thinks, is sent as a removal, ...). The infantry,
- * projectile, explosion, gravity-sphere and attached-light rows get their
- * named callbacks with their own modules.
+ * no such slot" (never thinks, is sent as a removal, ...). Infantry lives
+ * in g_infantry.cpp; projectiles, explosions, gravity spheres and attached
+ * lights in g_projectile.cpp (their update fields are listed there).
  *
  * Entity updates: after the header of the connection layer (class index,
  * entity number) each class writes its fields, big-endian. Motions are
@@ -32,6 +32,7 @@
  * not fit the world's tables reads as none.
  */
 #include "g_codeclass.h"
+#include "g_codeclass_local.h"
 
 #include <math.h>
 #include <string.h>
@@ -55,15 +56,14 @@
 
 #define G_CODECLASS_VIEWRADIUS 1000000
 
-static G_PlayerSlot *G_CodeClass_ServerSlot(int32_t slot)
+G_PlayerSlot *G_CodeClass_ServerSlot(int32_t slot)
 {
     if (!G_ServerState.active || slot < 0 || slot >= G_ServerState.maxplayers || slot >= G_SERVER_MAXPLAYERS)
         return NULL;
     return G_ServerState.players[slot].inuse ? &G_ServerState.players[slot] : NULL;
 }
 
-/* The slot's button mask; its angle changes are taken and zeroed in the slot. */
-static uint32_t G_CodeClass_TakeInput(G_PlayerSlot *player, double changes[3])
+uint32_t G_CodeClass_TakeInput(G_PlayerSlot *player, double changes[3])
 {
     changes[0] = player->pitchchange;
     changes[1] = player->yawchange;
@@ -72,8 +72,7 @@ static uint32_t G_CodeClass_TakeInput(G_PlayerSlot *player, double changes[3])
     return player->buttons;
 }
 
-/* What the slot's connection is sent: the entities around the eye. */
-static void G_CodeClass_SetViewer(G_PlayerSlot *player, const Mat4 *eye)
+void G_CodeClass_SetViewer(G_PlayerSlot *player, const Mat4 *eye)
 {
     if (!player->connection)
         return;
@@ -81,7 +80,7 @@ static void G_CodeClass_SetViewer(G_PlayerSlot *player, const Mat4 *eye)
     player->connection->viewradius = G_CODECLASS_VIEWRADIUS;
 }
 
-static void G_CodeClass_ServerCommand(int32_t slot, const char *text)
+void G_CodeClass_ServerCommand(int32_t slot, const char *text)
 {
     G_PlayerSlot *player = G_CodeClass_ServerSlot(slot);
 
@@ -116,7 +115,7 @@ static void G_CodeClass_EmptyWrite(G_Entity *entity, struct G_PacketBuffer *pack
     (void)packet;
 }
 
-static int G_CodeClass_IsPlayerSlot(int32_t slot)
+int G_CodeClass_IsPlayerSlot(int32_t slot)
 {
     return slot >= 0 && slot < G_WORLD_MAXPLAYERS;
 }
@@ -260,8 +259,7 @@ static void PlayerInformation_WritePacket(G_Entity *entity, G_PacketBuffer *pack
     G_PacketBuffer_WriteShortClamped(packet, entity->score);
 }
 
-/* A slot number from a packet: -1 unless it fits the world's player tables. */
-static int32_t G_CodeClass_ReadPlayerSlot(G_PacketBuffer *packet)
+int32_t G_CodeClass_ReadPlayerSlot(G_PacketBuffer *packet)
 {
     int slot = G_PacketBuffer_ReadShort(packet);
 
@@ -402,12 +400,29 @@ static void Spectator_Think(G_Entity *entity, double dt)
         Spectator_Respawn(entity, NULL);
 }
 
-static int Spectator_Command(G_Entity *entity, G_PlayerState *player, const char *word, const char *rest)
+void G_CodeClass_ChangeClass(G_Entity *entity, const char *classname)
 {
     int32_t slot = entity->playerindex;
-    G_EntityClass *eclass;
+    G_EntityClass *eclass = G_EntityClass_FindByCodeName(classname);
     G_Entity *body;
 
+    if (!eclass->playerclassname || eclass->itemclassname) {
+        G_CodeClass_ServerCommand(slot, "print No such player class.\n");
+        return;
+    }
+    body = G_Entity_New(NULL, eclass, &entity->motion);
+    if (!body)
+        return;
+    body->playerindex = slot;
+    memcpy(body->viewangles, entity->viewangles, sizeof(body->viewangles));
+    if (G_CodeClass_IsPlayerSlot(slot))
+        G_World.players[slot].entity = body;
+    G_Entity_Remove(entity);
+    G_Entity_Spawn(body);
+}
+
+static int Spectator_Command(G_Entity *entity, G_PlayerState *player, const char *word, const char *rest)
+{
     (void)player;
     if (!strcmp(word, "respawn")) {
         Spectator_Respawn(entity, entity->eclass->playerclassname);
@@ -415,20 +430,7 @@ static int Spectator_Command(G_Entity *entity, G_PlayerState *player, const char
     }
     if (strcmp(word, "changeclass"))
         return 0;
-    eclass = G_EntityClass_FindByCodeName(rest);
-    if (!eclass->playerclassname || eclass->itemclassname) {
-        G_CodeClass_ServerCommand(slot, "print No such player class.\n");
-        return 1;
-    }
-    body = G_Entity_New(NULL, eclass, &entity->motion);
-    if (!body)
-        return 1;
-    body->playerindex = slot;
-    memcpy(body->viewangles, entity->viewangles, sizeof(body->viewangles));
-    if (G_CodeClass_IsPlayerSlot(slot))
-        G_World.players[slot].entity = body;
-    G_Entity_Remove(entity);
-    G_Entity_Spawn(body);
+    G_CodeClass_ChangeClass(entity, rest);
     return 1;
 }
 
@@ -506,8 +508,8 @@ const G_CodeClass G_CodeClasses[] = {
     {"spectator", NULL, Spectator_Spawn, G_CodeClass_EmptyEntity, Spectator_Think, Spectator_ReadPacket,
      Spectator_WritePacket, NULL, Spectator_Command, 0x1000000,
      "A flying spirit observing the carnage\nNOT PLACABLE\n"},
-    {"infantry", NULL, NULL, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL, 0x5b200ff,
-     "A player\nNOT PLACABLE\n"},
+    {"infantry", Infantry_LoadAnimations, Infantry_Spawn, Infantry_Remove, Infantry_Think, Infantry_ReadPacket,
+     Infantry_WritePacket, Infantry_Damage, Infantry_Command, 0x5b200ff, "A player\nNOT PLACABLE\n"},
     G_CODECLASS_VEHICLE("vehicle_apc", G_CODECLASS_VEHICLETEXT),
     G_CODECLASS_VEHICLE("vehicle_tank", G_CODECLASS_VEHICLETEXT),
     G_CODECLASS_VEHICLE("vehicle_dropship", G_CODECLASS_VEHICLETEXT),
@@ -519,13 +521,15 @@ const G_CodeClass G_CodeClasses[] = {
      G_CodeClass_EmptyWrite, NULL, NULL, 0xb200ff, G_CODECLASS_WEAPONTEXT},
     {"pickup", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, Pickup_Think, G_CodeClass_EmptyRead,
      G_CodeClass_EmptyWrite, NULL, NULL, 0xb200ff, G_CODECLASS_WEAPONTEXT},
-    {"projectile", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0x4b200ff, G_CODECLASS_WEAPONTEXT},
-    {"explosion", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0x4b200ff, G_CODECLASS_WEAPONTEXT},
-    {"gravitysphere", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, G_CodeClass_EmptyRead,
-     G_CodeClass_EmptyWrite, NULL, NULL, 0x1000000,
+    {"projectile", NULL, Projectile_Spawn, Projectile_Remove, Projectile_Think, Projectile_ReadPacket,
+     Projectile_WritePacket, NULL, NULL, 0x4b200ff, G_CODECLASS_WEAPONTEXT},
+    {"explosion", NULL, Explosion_Spawn, Explosion_Remove, Explosion_Think, Explosion_ReadPacket,
+     Explosion_WritePacket, NULL, NULL, 0x4b200ff, G_CODECLASS_WEAPONTEXT},
+    {"gravitysphere", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, GravitySphere_Think,
+     G_CodeClass_EmptyRead, G_CodeClass_EmptyWrite, NULL, NULL, 0x1000000,
      "A spherical region affected by gravity emenating from the center\n"},
-    {"light_attached", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, NULL, NULL, NULL, NULL, NULL,
-     0x400000, "A headlight or similar light on a vehicle\nNOT PLACABLE\n"},
+    {"light_attached", NULL, G_CodeClass_EmptyEntity, G_CodeClass_EmptyEntity, LightAttached_Think, NULL, NULL,
+     NULL, NULL, 0x400000, "A headlight or similar light on a vehicle\nNOT PLACABLE\n"},
     {NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, "Unclassified\n"},
 };
 

@@ -386,6 +386,12 @@ void G_Entity_SetModel(G_Entity *entity, uint32_t model)
     G_Entity_ChangeVersion(entity);
 }
 
+/* No model has joints until model files are read: no entity holds a pose. */
+void G_Entity_AllocPose(G_Entity *entity)
+{
+    (void)entity;
+}
+
 /* ---------------------------------------------------------------------- */
 /* Client entity updates. */
 
@@ -757,7 +763,7 @@ void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t
 /* ---------------------------------------------------------------------- */
 /* Radius effects. */
 
-static double G_Entity_Random01(void)
+double G_Entity_Random01(void)
 {
     return (double)rand() / (double)RAND_MAX;
 }

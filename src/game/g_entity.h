@@ -172,6 +172,8 @@ void G_Entity_FollowParentTag(G_Entity *entity);
 
 /* Model resource index (0 none): relinks the entity, rebuilds its render nodes, drops its pose. */
 void G_Entity_SetModel(G_Entity *entity, uint32_t model);
+/* A pose buffer of one matrix per joint of the entity's model, holding the bind pose. */
+void G_Entity_AllocPose(G_Entity *entity);
 
 /* Render nodes ("World (shared)" zone). */
 G_EntityBatchNode *G_Entity_AddBatchNode(G_Entity *entity, uint32_t batch);
@@ -212,6 +214,9 @@ void G_Entity_SetCollisionPoint(G_Entity *entity, const Vec3d point);
 void G_Entity_Touch(G_Entity *entity, uint32_t count, G_Entity **touched);
 void G_Entity_ApplyForce(G_Entity *entity, const Vec3d point, const Vec3d force);
 void G_Entity_MoveStepHook(G_Entity *entity);
+
+/* A uniform draw in [0, 1], from rand(). */
+double G_Entity_Random01(void);
 
 /* Radius effects. */
 double G_Entity_SampleVisibility(G_Entity *target, const Vec3d point, uint32_t mask, int samples,
