@@ -84,6 +84,7 @@ typedef struct R_StateBlock {
     Mem_Zone *zone; /* "renderer" */
     int whiteTexture;
     int fontTexture;
+    int drawMode; /* the R_DrawMode entered last */
     R_Capabilities capabilities;
     int lastError; /* what the last check point that looked read */
     R_ShadowMapInfo shadowMap;
@@ -95,7 +96,6 @@ typedef struct R_StateBlock {
     R_GlobalLightingBlock globalLighting;
     R_EntityBlock entity;
     R_FogBlock fog;
-    int drawMode; /* R_DrawMode entered last */
     R_View cascadeViews[R_MAXCASCADEVIEWS];
     R_FrameStats stats;
     int screenshotCounter;
