@@ -1,7 +1,7 @@
 /*
- * Debug boxes, axes and the editor grid, recorded through the GL entry-point
- * table: the few entry points these draw with are pointed at recorders,
- * which also catch an error read inside a glBegin/glEnd block.
+ * Debug boxes, axes and the editor grid on the tests' recording GL table:
+ * the calls are read back as glBegin/glEnd blocks, and an error read inside
+ * a block (a check point in the wrong place) fails the test.
  */
 #include <gtest/gtest.h>
 #include <string.h>
@@ -13,6 +13,7 @@
 #include "r_drawmode.h"
 #include "r_dyngl.h"
 #include "r_main.h"
+#include "test_gl.h"
 
 namespace {
 
@@ -26,71 +27,65 @@ struct Block {
     std::vector<Vertex> vertices;
 };
 
+/* The recorded calls as glBegin/glEnd blocks with their vertices and the colour current at each. */
 struct Recording {
     std::vector<Block> blocks;
     std::array<float, 4> color{{-1, -1, -1, -1}};
-    int calls = 0;
+    size_t calls = 0;
     int colorCalls = 0;
-    bool inside = false;
     int errorsReadInside = 0;
-} g_rec;
+    bool open = false;
+};
 
-void DYNGL_APIENTRY RecBegin(GLenum mode)
+Recording Recorded(void)
 {
-    g_rec.calls++;
-    g_rec.inside = true;
-    g_rec.blocks.push_back({mode, {}});
-}
-void DYNGL_APIENTRY RecEnd(void)
-{
-    g_rec.calls++;
-    g_rec.inside = false;
-}
-void DYNGL_APIENTRY RecVertex3f(GLfloat x, GLfloat y, GLfloat z)
-{
-    g_rec.calls++;
-    g_rec.blocks.back().vertices.push_back({x, y, z, g_rec.color});
-}
-void DYNGL_APIENTRY RecColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
-{
-    g_rec.calls++;
-    g_rec.colorCalls++;
-    g_rec.color = {{r, g, b, a}};
-}
-GLenum DYNGL_APIENTRY RecGetError(void)
-{
-    g_rec.calls++;
-    if (g_rec.inside)
-        g_rec.errorsReadInside++;
-    return GL_NO_ERROR;
+    Recording rec;
+    for (const TestGLCall &call : TestGL_Calls()) {
+        rec.calls++;
+        switch (call.slot) {
+        case DYNGL_SLOT_glBegin:
+            rec.open = true;
+            rec.blocks.push_back({(GLenum)call.args[0], {}});
+            break;
+        case DYNGL_SLOT_glEnd:
+            rec.open = false;
+            break;
+        case DYNGL_SLOT_glVertex3f:
+            rec.blocks.back().vertices.push_back(
+                {(float)call.args[0], (float)call.args[1], (float)call.args[2], rec.color});
+            break;
+        case DYNGL_SLOT_glColor4f:
+            rec.colorCalls++;
+            rec.color = {{(float)call.args[0], (float)call.args[1], (float)call.args[2], (float)call.args[3]}};
+            break;
+        case DYNGL_SLOT_glGetError:
+            rec.errorsReadInside += rec.open;
+            break;
+        }
+    }
+    return rec;
 }
 
+/* The recording GL table bound, the renderer's state as the debug mode with checking on leaves it. */
 class DebugDrawing : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TestGL_Reset();
+        ASSERT_TRUE(TestGL_BindTable());
         memset(&R_State, 0, sizeof(R_State));
-        memset(DynGL_EntryPoints, 0, sizeof(DynGL_EntryPoints));
-        Set(DYNGL_SLOT_glBegin, (DynGL_Proc)RecBegin);
-        Set(DYNGL_SLOT_glEnd, (DynGL_Proc)RecEnd);
-        Set(DYNGL_SLOT_glVertex3f, (DynGL_Proc)RecVertex3f);
-        Set(DYNGL_SLOT_glColor4f, (DynGL_Proc)RecColor4f);
-        Set(DYNGL_SLOT_glGetError, (DynGL_Proc)RecGetError);
-        g_rec = Recording();
         R_State.checkErrors = 1; /* every check point reads the error */
         R_State.drawMode = R_DRAWMODE_DEBUG;
+        TestGL_ClearCalls();
     }
     void TearDown() override
     {
-        EXPECT_EQ(g_rec.errorsReadInside, 0);
-        EXPECT_FALSE(g_rec.inside);
-        memset(DynGL_EntryPoints, 0, sizeof(DynGL_EntryPoints));
+        Recording rec = Recorded();
+        EXPECT_EQ(rec.errorsReadInside, 0);
+        EXPECT_FALSE(rec.open);
         memset(&R_State, 0, sizeof(R_State));
-    }
-    static void Set(int slot, DynGL_Proc proc)
-    {
-        DynGL_EntryPoints[slot].active = proc;
-        DynGL_EntryPoints[slot].resolved = proc;
+        DynGL_UnloadLibrary();
+        TestGL_Reset();
     }
 };
 
@@ -109,19 +104,21 @@ TEST_F(DebugDrawing, GridDrawsItsLinesInOneBlock)
         {0, 0, 0},
     };
     for (const Case &c : cases) {
-        g_rec = Recording();
+        TestGL_ClearCalls();
         R_DrawGrid(c.a, c.b, -32, 32, -32, 32);
-        ASSERT_EQ(g_rec.blocks.size(), 1u) << c.a << " " << c.b;
-        EXPECT_EQ(g_rec.blocks[0].mode, (GLenum)GL_LINES);
-        EXPECT_EQ(g_rec.blocks[0].vertices.size(), 2 * c.lines) << c.a << " " << c.b;
-        EXPECT_EQ(g_rec.color, (std::array<float, 4>{{c.a, c.a, c.a, 1}}));
+        Recording rec = Recorded();
+        ASSERT_EQ(rec.blocks.size(), 1u) << c.a << " " << c.b;
+        EXPECT_EQ(rec.blocks[0].mode, (GLenum)GL_LINES);
+        EXPECT_EQ(rec.blocks[0].vertices.size(), 2 * c.lines) << c.a << " " << c.b;
+        EXPECT_EQ(rec.color, (std::array<float, 4>{{c.a, c.a, c.a, 1}}));
     }
 }
 
 TEST_F(DebugDrawing, GridSetsRunInOrderWithTheirColours)
 {
     R_DrawGrid(0.5f, 1, -32, 32, -32, 32);
-    const std::vector<Vertex> &v = g_rec.blocks.at(0).vertices;
+    Recording rec = Recorded();
+    const std::vector<Vertex> &v = rec.blocks.at(0).vertices;
     ASSERT_EQ(v.size(), 786u);
     /* First and last line of each set, and the colour it was drawn in. */
     struct Set {
@@ -161,7 +158,7 @@ TEST_F(DebugDrawing, AxesAndGridDoNothingOutsideTheDebugMode)
         R_State.drawMode = mode;
         R_DrawGrid(0.5f, 1, -32, 32, -32, 32);
         R_DrawAxes(o, x, y, z, 1);
-        EXPECT_EQ(g_rec.calls, 0) << mode; /* not even a check point */
+        EXPECT_EQ(TestGL_Calls().size(), 0u) << mode; /* not even a check point */
     }
 }
 
@@ -169,8 +166,9 @@ TEST_F(DebugDrawing, AxesRunFromTheOriginInTheirColours)
 {
     const Vec3d o = {1, 2, 3}, x = {0.5, 0, 0}, y = {0, -2, 0}, z = {1, 1, 1};
     R_DrawAxes(o, x, y, z, 0.75f);
-    ASSERT_EQ(g_rec.blocks.size(), 1u);
-    const std::vector<Vertex> &v = g_rec.blocks[0].vertices;
+    Recording rec = Recorded();
+    ASSERT_EQ(rec.blocks.size(), 1u);
+    const std::vector<Vertex> &v = rec.blocks[0].vertices;
     ASSERT_EQ(v.size(), 6u);
     const float ends[3][3] = {{1.5f, 2, 3}, {1, 0, 3}, {2, 3, 4}};
     for (int a = 0; a < 3; a++) {
@@ -186,11 +184,12 @@ TEST_F(DebugDrawing, AxesRunFromTheOriginInTheirColours)
 TEST_F(DebugDrawing, BoxEdgesInTheDebugMode)
 {
     R_DrawBox(kMins, kMaxs);
-    ASSERT_EQ(g_rec.blocks.size(), 1u);
-    EXPECT_EQ(g_rec.blocks[0].mode, (GLenum)GL_LINES);
-    const std::vector<Vertex> &v = g_rec.blocks[0].vertices;
+    Recording rec = Recorded();
+    ASSERT_EQ(rec.blocks.size(), 1u);
+    EXPECT_EQ(rec.blocks[0].mode, (GLenum)GL_LINES);
+    const std::vector<Vertex> &v = rec.blocks[0].vertices;
     ASSERT_EQ(v.size(), 24u);
-    EXPECT_EQ(g_rec.colorCalls, 0);
+    EXPECT_EQ(rec.colorCalls, 0);
     /* Four edges along x, then four along y, then four along z, each from its mins end, all distinct. */
     std::vector<std::array<float, 6>> seen;
     for (int e = 0; e < 12; e++) {
@@ -212,9 +211,10 @@ TEST_F(DebugDrawing, BoxFacesPointOutwardInOtherModes)
 {
     R_State.drawMode = R_DRAWMODE_GENERIC;
     R_DrawBox(kMins, kMaxs);
-    ASSERT_EQ(g_rec.blocks.size(), 1u);
-    EXPECT_EQ(g_rec.blocks[0].mode, (GLenum)GL_QUADS);
-    const std::vector<Vertex> &v = g_rec.blocks[0].vertices;
+    Recording rec = Recorded();
+    ASSERT_EQ(rec.blocks.size(), 1u);
+    EXPECT_EQ(rec.blocks[0].mode, (GLenum)GL_QUADS);
+    const std::vector<Vertex> &v = rec.blocks[0].vertices;
     ASSERT_EQ(v.size(), 24u);
     /* +x, -x, +y, -y, +z, -z: each face lies on its side of the box and turns counter-clockwise from outside. */
     for (int f = 0; f < 6; f++) {
@@ -237,12 +237,13 @@ TEST_F(DebugDrawing, BoxFacesPointOutwardInOtherModes)
 TEST_F(DebugDrawing, DegenerateBoxDrawsWithoutError)
 {
     for (int mode : {R_DRAWMODE_DEBUG, R_DRAWMODE_GENERIC}) {
-        g_rec = Recording();
+        TestGL_ClearCalls();
         R_State.drawMode = mode;
         R_DrawBox(kMins, kMins);
-        ASSERT_EQ(g_rec.blocks.size(), 1u);
-        EXPECT_EQ(g_rec.blocks[0].vertices.size(), 24u);
-        for (const Vertex &p : g_rec.blocks[0].vertices)
+        Recording rec = Recorded();
+        ASSERT_EQ(rec.blocks.size(), 1u);
+        EXPECT_EQ(rec.blocks[0].vertices.size(), 24u);
+        for (const Vertex &p : rec.blocks[0].vertices)
             EXPECT_EQ((std::array<float, 3>{{p.x, p.y, p.z}}), (std::array<float, 3>{{-1, -2, -3}}));
     }
 }
