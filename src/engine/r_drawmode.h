@@ -1,12 +1,11 @@
 /*
  * r_drawmode.h -- draw modes and the one indexed triangle draw under them.
  *
- * R_SetDrawMode resets the GL state that modes change and enters one mode.
- * For now only the reset and mode 0 (generic: the window, colour writes,
- * depth test GL_LEQUAL), through which all 2D drawing goes; every other
- * mode enters nothing beyond the reset yet.
+ * R_SetDrawMode resets the GL state that modes change and enters one mode:
+ * target framebuffer, shader mode, colour and depth use, stencil method,
+ * blending.
  * Depends on: r_main (state, capabilities, statistics), r_state (texture
- * units, arrays, buffers), r_dyngl.
+ * units, arrays, buffers), r_shader, r_dyngl.
  */
 #ifndef R_DRAWMODE_H
 #define R_DRAWMODE_H
@@ -29,6 +28,7 @@ typedef enum R_DrawMode {
     R_DRAWMODE_DEBUG
 } R_DrawMode;
 
+/* Modes 0 to 12; any other value is refused with a message. */
 void R_SetDrawMode(R_DrawMode mode);
 /*
  * GL_TRIANGLES over 3 x triangles unsigned 32-bit elements, from the
