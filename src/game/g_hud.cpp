@@ -1,8 +1,9 @@
 /*
- * g_hud.cpp -- the HUD's 2D setup.
+ * g_hud.cpp -- the HUD's 2D setup, and the menus over it.
  */
 #include "g_hud.h"
 
+#include "m_menucore.h"
 #include "r_drawmode.h"
 #include "r_dyngl.h"
 #include "r_main.h"
@@ -30,4 +31,6 @@ void G_Hud_Draw(void)
     R_SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     R_SetColor(1, 1, 1, 1);
     R_SetTexture(0, R_State.fontTexture);
+    /* The menus go over everything else. */
+    Menu_Draw();
 }
