@@ -494,7 +494,8 @@ TEST_F(DrawTest, ABadBatchDrawsNothingOfTheList)
         {"no triangles", {0, 1}, [](Model *m) { m->batches[1].numtriangles = 0; }, "^1R_DrawBatch num_triangles < 1\n"},
         {"no vertices", {0, 1}, [](Model *m) { m->batches[1].numvertices = 0; }, "^1R_DrawBatch num_vertices < 1\n"},
         /* The first fault is the one reported. */
-        {"two faults", {5, 1}, [](Model *m) { m->batches[1].numvertices = 0; }, "^1R_DrawBatch batchindex out of bounds\n"},
+        {"two faults", {5, 1}, [](Model *m) { m->batches[1].numvertices = 0; },
+         "^1R_DrawBatch batchindex out of bounds\n"},
     };
     for (int mode : {R_DRAWMODE_GENERIC, R_DRAWMODE_AMBIENT, R_DRAWMODE_SHADOWVOLUME}) {
         for (const Case &c : cases) {
@@ -674,7 +675,8 @@ TEST_F(DrawTest, LitPassesChoosePermutationsFromTheMaterial)
     const std::string colour = "texture color t/a.tga\n";
     Put("m/lit.bkmaterial", colour + "uniform DiffuseColor 0.5 0.5 0.5\nuniform SpecularColor 0 0 0\n");
     Put("m/shiny.bkmaterial", colour + "uniform SpecularColor 1 1 1\nuniform DiffuseColor 0 0 0\n");
-    Put("m/glow.bkmaterial", colour + "uniform DiffuseColor 0 0 0\nuniform SpecularColor 0 0 0\ntexture glow t/glow.tga\n");
+    Put("m/glow.bkmaterial",
+        colour + "uniform DiffuseColor 0 0 0\nuniform SpecularColor 0 0 0\ntexture glow t/glow.tga\n");
     Put("m/dull.bkmaterial", colour + "uniform DiffuseColor 0 0 0\nuniform SpecularColor 0 0 0\n"
                                       "uniform Offsetmapping_Scale 0.5\n");
     Put("m/splat.bkmaterial", colour + "uniform DiffuseColor 0 0 0\nuniform SpecularColor 0 0 0\n"
@@ -758,7 +760,8 @@ TEST_F(DrawTest, LitPassesBindEverySamplerAndSetEveryUniform)
             samplers);
     DynGL_EntryPoints[DYNGL_SLOT_glUniformMatrix4fvARB].active = (DynGL_Proc)KeepMatrixUniform;
 
-    const float glowScale[3] = {2, 2, 2}, ambient[3] = {0.5, 0.5, 0.5}, diffuse[3] = {1, 2, 4}, specular[3] = {0.25, 0.25, 0.25};
+    const float glowScale[3] = {2, 2, 2}, ambient[3] = {0.5, 0.5, 0.5}, diffuse[3] = {1, 2, 4},
+                specular[3] = {0.25, 0.25, 0.25};
     const Vec3d sun = {0, 0, -2};
     R_SetGlobalLighting(glowScale, ambient, diffuse, specular, sun, 1);
     int fogTexture = Texture_Register("t/c.tga", 1, 0, 0), lightmap = Texture_Register("t/b.tga", 1, 0, 0);
@@ -1193,14 +1196,6 @@ protected:
         R_EndFrame();
         std::vector<unsigned char> pixels(kWidth * kHeight * 4);
         glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        if (getenv("DUMPFRAME")) {
-            FILE *f = fopen(getenv("DUMPFRAME"), "wb");
-            fprintf(f, "P6 %d %d 255\n", kWidth, kHeight);
-            for (int y = kHeight - 1; y >= 0; y--)
-                for (int x = 0; x < kWidth; x++)
-                    fwrite(&pixels[(size_t)(y * kWidth + x) * 4], 1, 3, f);
-            fclose(f);
-        }
         return pixels;
     }
 
