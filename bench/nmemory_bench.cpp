@@ -1,6 +1,7 @@
 /*
- * Zone allocation against the C library: a normal zone with full tracking,
- * and a clump zone, for 16..256-byte blocks.
+ * Zone allocation against the C library: a normal zone with full tracking
+ * against malloc, and a clump zone's burst against malloc and calloc (clump
+ * blocks come back zeroed), for 16..256-byte blocks.
  */
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -97,6 +98,22 @@ void BM_Malloc_Burst(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_Malloc_Burst);
+
+/* Clump blocks come back zeroed, so calloc is the fair peer of the burst. */
+void BM_Calloc_Burst(benchmark::State &state)
+{
+    std::vector<size_t> sizes = MakeSizes(1024);
+    void *blocks[1024];
+    for (auto _ : state) {
+        for (int i = 0; i < 1024; i++)
+            blocks[i] = calloc(1, sizes[i]);
+        benchmark::DoNotOptimize(blocks);
+        for (int i = 0; i < 1024; i++)
+            free(blocks[i]);
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_Calloc_Burst);
 
 void BM_MemClump_Burst(benchmark::State &state)
 {
