@@ -9,8 +9,9 @@ $BRASMOK_BENCH_DIR (/tmp/brasmok-bench) and built there in Release, only the
 target BENCH (e.g. nmemory_bench); a commit's build is kept for the next
 call. Then, for five rounds, both binaries run at the same time, each pinned
 to a core of its own (the two cores swap every round, and so does the start
-order), and every benchmark's CPU time is read. The machine is shared: a
-figure is only the ratio of two runs that met the same load.
+order), and every benchmark's CPU time is read, the least of --reps (3)
+repetitions inside the round. The machine is shared: a figure is only the
+ratio of two runs that met the same load.
 
 Printed per benchmark: both medians and NEW/OLD as the median ratio of the
 rounds with its range. --pair A:B also prints A/B inside each binary
@@ -84,7 +85,7 @@ def build(src, target):
     return os.path.join(out, target)
 
 
-def start_bench(binary, core, filt, min_time):
+def start_bench(binary, core, filt, min_time, reps):
     out = tempfile.NamedTemporaryFile(prefix="bench-", suffix=".json", delete=False)
     out.close()
     cmd = ["taskset", "-c", str(core), binary, "--benchmark_format=json", "--benchmark_out=" + out.name,
@@ -93,6 +94,8 @@ def start_bench(binary, core, filt, min_time):
         cmd.append("--benchmark_filter=" + filt)
     if min_time:
         cmd.append("--benchmark_min_time=" + min_time)
+    if reps > 1:
+        cmd.append("--benchmark_repetitions=%d" % reps)
     return subprocess.Popen(cmd, stdout=subprocess.DEVNULL), out.name
 
 
@@ -107,7 +110,9 @@ def read_bench(proc, path):
         if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
             continue
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-        times[b["name"]] = b["cpu_time"] * scale
+        name = b.get("run_name", b["name"])
+        t = b["cpu_time"] * scale
+        times[name] = min(t, times.get(name, t))
     return times
 
 
@@ -145,6 +150,7 @@ def main():
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--cores", default="", help="cores to pin to, e.g. 3,4,5 (default: three of ours)")
     p.add_argument("--min-time", default="", help="--benchmark_min_time, e.g. 1s")
+    p.add_argument("--reps", type=int, default=3, help="repetitions per round, the least counts")
     a = p.parse_args()
 
     cores = [int(c) for c in a.cores.split(",")] if a.cores else sorted(os.sched_getaffinity(0))[-3:]
@@ -162,7 +168,7 @@ def main():
         order = [0, 1] if r % 2 == 0 else [1, 0]
         running = {}
         for k, side in enumerate(order):
-            running[side] = start_bench(sides[side][1], cores[(k + r) % 2], a.filter, a.min_time)
+            running[side] = start_bench(sides[side][1], cores[(k + r) % 2], a.filter, a.min_time, a.reps)
         tcl = None
         if a.tcl:
             tcl = subprocess.Popen(["taskset", "-c", str(cores[2]), "tclsh8.6",

@@ -47,9 +47,27 @@
 #define MEM_CLUMP_OVERHEAD (MEM_CLUMP_RECORD + MEM_CLUMP_FILLER)
 #define MEM_ZONE_OVERHEAD 145
 
+/*
+ * Freed normal blocks of up to 1 KiB are kept for reuse, per 16-byte class
+ * of their heap block: a steady churn of small blocks then stays out of the
+ * heap's slow paths. At most MEM_CACHE_DEPTH per class; under the address
+ * sanitizer none, so that it sees every use of a freed block.
+ */
+#define MEM_CACHE_CLASSES 64
+#ifdef MEM_ASAN
+#define MEM_CACHE_DEPTH 0
+#else
+#define MEM_CACHE_DEPTH 64
+#endif
+
 Mem_Zone *Mem_GlobalZone;
 Mem_Zone *Mem_GlobalClump;
 Mem_Stats Mem_GlobalStats;
+
+static struct {
+    unsigned char *head[MEM_CACHE_CLASSES]; /* each block's first bytes link the next */
+    uint32_t count[MEM_CACHE_CLASSES];
+} mem_cache;
 
 /* ---------------------------------------------------------------------- */
 
@@ -273,15 +291,42 @@ static inline Mem_Allocation *Mem_RecordOf(unsigned char *block)
     return (Mem_Allocation *)block;
 }
 
+/* The cache class of a block's heap block; MEM_CACHE_CLASSES or more: not cached. */
+static inline size_t Mem_CacheClass(size_t size)
+{
+    return (size + MEM_NORMAL_OVERHEAD + 15) >> 4;
+}
+
+static void Mem_CacheFlush(void)
+{
+    for (size_t c = 0; c < MEM_CACHE_CLASSES; c++) {
+        while (mem_cache.head[c]) {
+            unsigned char *block = mem_cache.head[c];
+            mem_cache.head[c] = (unsigned char *)Mem_ReadPtr(block);
+            free(block);
+        }
+        mem_cache.count[c] = 0;
+    }
+}
+
 static void *Mem_NormalAlloc(Mem_Zone *zone, size_t size, const char *file, int line)
 {
     unsigned char *block;
     unsigned char *data;
     Mem_Allocation *rec;
+    size_t cls;
 
-    if (size > SIZE_MAX - MEM_NORMAL_OVERHEAD)
+    if (size > SIZE_MAX - MEM_NORMAL_OVERHEAD - 15)
         Mem_Fatal(__LINE__, "Not enough space (%s:%i)!", file, line);
-    block = (unsigned char *)malloc(size + MEM_NORMAL_OVERHEAD);
+    cls = Mem_CacheClass(size);
+    if (cls < MEM_CACHE_CLASSES && mem_cache.head[cls]) {
+        block = mem_cache.head[cls];
+        mem_cache.head[cls] = (unsigned char *)Mem_ReadPtr(block);
+        mem_cache.count[cls]--;
+    } else {
+        /* Cached sizes are taken whole, so that any block of the class can serve again. */
+        block = (unsigned char *)malloc(cls < MEM_CACHE_CLASSES ? cls << 4 : size + MEM_NORMAL_OVERHEAD);
+    }
     if (!block)
         Mem_Fatal(__LINE__, "Not enough space (%s:%i)!", file, line);
     data = block + MEM_NORMAL_PREFIX;
@@ -365,6 +410,7 @@ void Mem_Shutdown(void)
     Mem_FreeZone(Mem_GlobalZone);
     Mem_GlobalZone = NULL;
     Mem_GlobalClump = NULL;
+    Mem_CacheFlush();
 }
 
 Mem_Zone *Mem_CreateZone(const char *name, Mem_Zone *parent, size_t clumpSize, int flags,
@@ -491,6 +537,14 @@ void Mem_Free(void *data, const char *file, int line)
                   file, line);
     Mem_NormalUnlink(rec);
     Mem_Unaccount(rec->zone, rec->size, MEM_NORMAL_OVERHEAD, 1);
+    size_t cls = Mem_CacheClass(rec->size);
+    if (cls < MEM_CACHE_CLASSES && mem_cache.count[cls] < MEM_CACHE_DEPTH) {
+        unsigned char *block = (unsigned char *)rec;
+        Mem_WritePtr(block, mem_cache.head[cls]);
+        mem_cache.head[cls] = block;
+        mem_cache.count[cls]++;
+        return;
+    }
     free(rec);
 }
 
