@@ -363,3 +363,29 @@ TEST_F(MemTest, RandomRunMatchesAModel)
         Mem_FreeZone(zone[z]);
     }
 }
+
+/* A lazy clump hands out its emptied room again: every size comes back zeroed, and its neighbours keep their bytes. */
+TEST_F(MemTest, ClumpBlocksComeBackZeroed)
+{
+    Mem_Zone *zone = Mem_CreateZone("z", NULL, 4096, MEM_ZONE_CLUMP | MEM_ZONE_LAZY, __FILE__, __LINE__);
+    for (size_t size = 1; size <= 300; size++) {
+        unsigned char *dirty = (unsigned char *)Mem_Alloc(zone, 512, __FILE__, __LINE__);
+        memset(dirty, 0xA5, 512);
+        Mem_Free(dirty, __FILE__, __LINE__);
+        unsigned char *before = (unsigned char *)Mem_Alloc(zone, 3, __FILE__, __LINE__);
+        unsigned char *block = (unsigned char *)Mem_Alloc(zone, size, __FILE__, __LINE__);
+        memset(before, 0x11, 3);
+        for (size_t i = 0; i < size; i++)
+            ASSERT_EQ(block[i], 0) << "size " << size << " byte " << i;
+        memset(block, 0x22, size);
+        unsigned char *after = (unsigned char *)Mem_Alloc(zone, 5, __FILE__, __LINE__);
+        for (size_t i = 0; i < 5; i++)
+            ASSERT_EQ(after[i], 0) << "size " << size;
+        for (size_t i = 0; i < 3; i++)
+            ASSERT_EQ(before[i], 0x11) << "size " << size;
+        Mem_Free(before, __FILE__, __LINE__);
+        Mem_Free(block, __FILE__, __LINE__);
+        Mem_Free(after, __FILE__, __LINE__);
+    }
+    Mem_FreeZone(zone);
+}

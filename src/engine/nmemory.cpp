@@ -227,7 +227,38 @@ static inline int Mem_ClumpFits(const Mem_Clump *clump, size_t clumpSize, size_t
     return clumpSize - usedBytes >= filler + size + MEM_CLUMP_HEADER;
 }
 
-static void *Mem_ClumpCarve(Mem_Clump *clump, size_t size)
+/* Zeroes n bytes; the short blocks that clumps mostly hold take a few overlapping stores, not a call. */
+static inline void Mem_Zero(unsigned char *p, size_t n)
+{
+    const uint64_t zero = 0;
+
+    if (n > 64) {
+        memset(p, 0, n);
+    } else if (n >= 16) {
+        /* 16..64 bytes: the first and last 16, and the middle when there is one */
+        memcpy(p, &zero, 8);
+        memcpy(p + 8, &zero, 8);
+        memcpy(p + n - 16, &zero, 8);
+        memcpy(p + n - 8, &zero, 8);
+        if (n > 32) {
+            memcpy(p + 16, &zero, 8);
+            memcpy(p + 24, &zero, 8);
+            memcpy(p + n - 32, &zero, 8);
+            memcpy(p + n - 24, &zero, 8);
+        }
+    } else if (n >= 8) {
+        memcpy(p, &zero, 8);
+        memcpy(p + n - 8, &zero, 8);
+    } else if (n >= 4) {
+        memcpy(p, &zero, 4);
+        memcpy(p + n - 4, &zero, 4);
+    } else {
+        for (size_t i = 0; i < n; i++)
+            p[i] = 0;
+    }
+}
+
+static inline void *Mem_ClumpCarve(Mem_Clump *clump, size_t size)
 {
     unsigned char *p = clump->end + Mem_ClumpFiller(clump->end);
 
@@ -235,7 +266,7 @@ static void *Mem_ClumpCarve(Mem_Clump *clump, size_t size)
     Mem_WriteU32(p + 8, MEM_SENTINEL);
     clump->count++;
     clump->end = p + MEM_CLUMP_HEADER + size;
-    memset(p + MEM_CLUMP_HEADER, 0, size);
+    Mem_Zero(p + MEM_CLUMP_HEADER, size);
     return p + MEM_CLUMP_HEADER;
 }
 
@@ -507,7 +538,8 @@ void Mem_FreeZone(Mem_Zone *zone)
     Mem_FreeZoneRecords(zone);
 }
 
-void *Mem_Alloc(Mem_Zone *zone, size_t size, const char *file, int line)
+/* Everything but a clump block that fits the head clump. */
+__attribute__((noinline)) static void *Mem_AllocSlow(Mem_Zone *zone, size_t size, const char *file, int line)
 {
     if (!zone)
         Mem_Fatal(__LINE__, "Null pointer passed as zone (%s:%i)!", file, line);
@@ -516,6 +548,17 @@ void *Mem_Alloc(Mem_Zone *zone, size_t size, const char *file, int line)
     if (zone->flags & MEM_ZONE_CLUMP)
         return Mem_ClumpAlloc(zone, size, file, line);
     return Mem_NormalAlloc(zone, size, file, line);
+}
+
+void *Mem_Alloc(Mem_Zone *zone, size_t size, const char *file, int line)
+{
+    if (zone && size && (zone->flags & MEM_ZONE_CLUMP)) {
+        Mem_Clump *clump = zone->clumps;
+        if (clump && zone->clumpSize >= MEM_CLUMP_HEADER && size <= zone->clumpSize - MEM_CLUMP_HEADER &&
+            Mem_ClumpFits(clump, zone->clumpSize, size))
+            return Mem_ClumpCarve(clump, size);
+    }
+    return Mem_AllocSlow(zone, size, file, line);
 }
 
 void Mem_Free(void *data, const char *file, int line)
