@@ -232,8 +232,21 @@ static inline void Mem_Zero(unsigned char *p, size_t n)
 {
     const uint64_t zero = 0;
 
-    if (n > 64) {
+    if (n > 256) {
         memset(p, 0, n);
+    } else if (n > 64) {
+        /* 32 bytes a round, the last 32 overlapping */
+        for (size_t i = 0; i + 32 < n; i += 32) {
+            memcpy(p + i, &zero, 8);
+            memcpy(p + i + 8, &zero, 8);
+            memcpy(p + i + 16, &zero, 8);
+            memcpy(p + i + 24, &zero, 8);
+            __asm__("" ::: "memory"); /* keeps the compiler from making the loop a memset call */
+        }
+        memcpy(p + n - 32, &zero, 8);
+        memcpy(p + n - 24, &zero, 8);
+        memcpy(p + n - 16, &zero, 8);
+        memcpy(p + n - 8, &zero, 8);
     } else if (n >= 16) {
         /* 16..64 bytes: the first and last 16, and the middle when there is one */
         memcpy(p, &zero, 8);
