@@ -593,6 +593,7 @@ void Mem_Free(void *data, const char *file, int line)
                   file, line);
     Mem_NormalUnlink(rec);
     Mem_Unaccount(rec->zone, rec->size, MEM_NORMAL_OVERHEAD, 1);
+#if MEM_CACHE_DEPTH > 0
     size_t cls = Mem_CacheClass(rec->size);
     if (cls < MEM_CACHE_CLASSES && mem_cache.count[cls] < MEM_CACHE_DEPTH) {
         unsigned char *block = (unsigned char *)rec;
@@ -601,6 +602,7 @@ void Mem_Free(void *data, const char *file, int line)
         mem_cache.count[cls]++;
         return;
     }
+#endif
     free(rec);
 }
 
