@@ -10,6 +10,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -79,7 +80,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names)
 class UtilToolsTest : public ::testing::Test {
 protected:
     TestModelFiles engine;
-    std::vector<Model> models; /* read back; freed with the test */
+    std::deque<Model> models; /* read back (a deque: earlier ones stay in place); freed with the test */
 
     UtilToolsTest() { Util_Init(); }
     ~UtilToolsTest() override
