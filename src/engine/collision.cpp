@@ -220,8 +220,8 @@ static double Collision_BoxHigh(const Vec3d axis, const Vec3d low, const Vec3d h
  * at fraction 0: a sweep that ends exactly on a face is free, so the next
  * one may start there, and it must not pass through as if overlapping.
  */
-static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *sweep, double s0, double s1,
-                                const Vec3d startAxis, const Vec3d endAxis, double sign)
+static inline int Collision_Sweep_AxisUntil(double fraction, double nudge, Collision_Sweep *sweep, double s0,
+                                            double s1, const Vec3d startAxis, const Vec3d endAxis, double sign)
 {
     if (s0 > s1) {
         if (s1 > 0)
@@ -231,9 +231,9 @@ static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *s
             if (u > sweep->enter) {
                 double e = u;
                 sweep->enter = u;
-                if (sweep->enter > sweep->leave || sweep->enter >= trace->fraction)
+                if (sweep->enter > sweep->leave || sweep->enter >= fraction)
                     return 0;
-                sweep->nudged = Collision_Clamp01((s0 - trace->nudge) / (s0 - s1));
+                sweep->nudged = Collision_Clamp01((s0 - nudge) / (s0 - s1));
                 sweep->hit[0] = sign * (startAxis[0] * (1 - e) + endAxis[0] * e);
                 sweep->hit[1] = sign * (startAxis[1] * (1 - e) + endAxis[1] * e);
                 sweep->hit[2] = sign * (startAxis[2] * (1 - e) + endAxis[2] * e);
@@ -252,6 +252,13 @@ static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *s
         }
     }
     return 1;
+}
+
+/* The same against the trace's contact so far. */
+static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *sweep, double s0, double s1,
+                                const Vec3d startAxis, const Vec3d endAxis, double sign)
+{
+    return Collision_Sweep_AxisUntil(trace->fraction, trace->nudge, sweep, s0, s1, startAxis, endAxis, sign);
 }
 
 static int Collision_SameAxis(const Vec3d a, const Vec3d b)
@@ -1196,6 +1203,64 @@ int Collision_Trace_beginBoxMove(Collision_Trace *trace, const Mat4 *entityMatri
         return 0;
     Collision_Trace_Start(trace, entityMatrix, nudge);
     Collision_Trace_beginBoxes(trace, entityInverse, corners, move->axisbox[0] & move->axisbox[1]);
+    return 1;
+}
+
+int Collision_BoxMove_TraceBox(const Collision_BoxMove *move, const Mat4 *entityMatrix, const Mat4 *entityInverse,
+                               const Collision_Brush *brush, double nudge, Collision_Contact *contact)
+{
+    double tx = MAT4(entityInverse, 0, 3), ty = MAT4(entityInverse, 1, 3), tz = MAT4(entityInverse, 2, 3);
+    Vec3d t = {tx, ty, tz}, c[4], startlow, starthigh, endlow, endhigh, low, high;
+    Collision_Sweep sweep;
+    int i, k;
+
+    /* The conditions under which the general path takes its box shortcuts all the way. */
+    if (!(move->axisbox[0] & move->axisbox[1] & COLLISION_AXISBOX_BOUNDED) || !Collision_Brush_IsAxisBox(brush) ||
+        !(brush->axisbox & COLLISION_AXISBOX_BOUNDED) || !Collision_IsTranslation(entityInverse) ||
+        !Collision_Within(t, COLLISION_EXACT_LIMIT / 2))
+        return 0;
+    contact->startsolid = 0;
+    contact->fraction = 1;
+    contact->nudgedfraction = 1;
+    for (i = 0; i < 4; i++)
+        Vec3d_Set(c[i], move->corners[i][0] + tx, move->corners[i][1] + ty, move->corners[i][2] + tz);
+    Collision_CornerExtents(c[0], c[1], startlow, starthigh);
+    Collision_CornerExtents(c[2], c[3], endlow, endhigh);
+    /* The swept box's test of Collision_Trace_Brushes. */
+    for (k = 0; k < 3; k++) {
+        double lo = endlow[k] < startlow[k] ? endlow[k] : startlow[k];
+        double hi = endhigh[k] > starthigh[k] ? endhigh[k] : starthigh[k];
+        if (brush->mins[k] > hi + COLLISION_BOUNDS_EPSILON || brush->maxs[k] < lo - COLLISION_BOUNDS_EPSILON)
+            return 1;
+    }
+    /* Collision_Sweep_AxisBox with the box's own plane order: +X, -X, +Y, -Y, +Z, -Z. */
+    Collision_CornerExtents(brush->points[0], brush->points[7], low, high);
+    sweep.enter = -1;
+    sweep.leave = 1;
+    sweep.nudged = -1;
+    Vec3d_Set(sweep.hit, 0, 0, 0);
+    for (i = 0; i < 6; i++) {
+        double s0, s1;
+        k = i / 2;
+        if (!(i & 1)) {
+            s0 = startlow[k] - high[k];
+            s1 = endlow[k] - high[k];
+        } else {
+            s0 = low[k] - starthigh[k];
+            s1 = low[k] - endhigh[k];
+        }
+        if (!Collision_Sweep_AxisUntil(1, nudge, &sweep, s0, s1, collision_boxaxes[i].normal,
+                                       collision_boxaxes[i].normal, 1))
+            return 1;
+    }
+    /* As Collision_Trace_BrushWith ends, then Collision_Trace_end. */
+    if (sweep.enter < 0 || (sweep.enter == 0 && sweep.leave == 0)) {
+        contact->startsolid = 1;
+    } else if (sweep.nudged < 1) {
+        contact->fraction = sweep.enter;
+        contact->nudgedfraction = sweep.nudged;
+        Mat4_Rotate3(entityMatrix, sweep.hit, contact->normal);
+    }
     return 1;
 }
 

@@ -147,6 +147,22 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
  */
 int Collision_Trace_beginBoxMove(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
                                  const Collision_BoxMove *move, double nudge);
+/* What a trace against one entity gives its caller. */
+typedef struct Collision_Contact {
+    double fraction;
+    double nudgedfraction;
+    Vec3d normal; /* world space; set only when fraction < 1 */
+    int startsolid;
+} Collision_Contact;
+
+/*
+ * Collision_Trace_beginBoxMove, Collision_Trace_Brushes (trace, 1, brush,
+ * brush) and Collision_Trace_end in one, for an axis box brush: 1 and
+ * contact set as that trace would end. 0 when the short path does not
+ * apply, and the caller takes the trace.
+ */
+int Collision_BoxMove_TraceBox(const Collision_BoxMove *move, const Mat4 *entityMatrix, const Mat4 *entityInverse,
+                               const Collision_Brush *brush, double nudge, Collision_Contact *contact);
 /* When start and end are the same array the brushes are static and culled by the swept box. */
 void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_Brush *start,
                              const Collision_Brush *end);

@@ -656,12 +656,30 @@ static void G_World_TraceModel(Collision_Trace *trace, const G_WorldSweep *sweep
     }
 }
 
+/* The moving shape swept against one candidate. */
+static void G_World_TraceEntity(Collision_Contact *contact, const G_WorldSweep *sweep, G_WorldMoving *moving,
+                                const G_Entity *e)
+{
+    Collision_Trace trace;
+
+    G_WorldMoving_BeginTrace(moving, &trace, e);
+    /* Entities without a shape of their own collide with their model's triangles. */
+    if (e->shape.numpoints)
+        Collision_Trace_Brushes(&trace, 1, &e->shape, &e->shape);
+    else if (e->batchnodes)
+        G_World_TraceModel(&trace, sweep, e);
+    Collision_Trace_end(&trace);
+    contact->fraction = trace.fraction;
+    contact->nudgedfraction = trace.nudgedfraction;
+    Vec3d_Copy(contact->normal, trace.normal);
+    contact->startsolid = trace.startsolid;
+}
+
 /* Sweeps start-end against every candidate; blocking hits and touches go to result. */
 static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *sweep, G_WorldMoving *moving,
                                     uint32_t blockingMask, int keepFractions)
 {
     uint32_t gathered[G_MAX_ENTITIES];
-    Collision_Trace trace;
     uint32_t i, n;
     int all;
 
@@ -670,29 +688,28 @@ static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *s
                          gathered, &all);
     for (i = 0; i < n; i++) {
         G_Entity *e = &G_World.entities[all ? i : gathered[i]];
+        Collision_Contact contact;
         if (!G_World_IsCandidate(e, sweep, !all))
             continue;
-        G_WorldMoving_BeginTrace(moving, &trace, e);
-        /* Entities without a shape of their own collide with their model's triangles. */
-        if (e->shape.numpoints)
-            Collision_Trace_Brushes(&trace, 1, &e->shape, &e->shape);
-        else if (e->batchnodes)
-            G_World_TraceModel(&trace, sweep, e);
-        Collision_Trace_end(&trace);
+        /* A box moving into a box, the common case, in one call. */
+        if (!moving->isbox || !e->shape.numpoints ||
+            !Collision_BoxMove_TraceBox(&moving->box, &e->motion.transform, &e->motion.inversetransform, &e->shape,
+                                        G_WORLD_TRACENUDGE, &contact))
+            G_World_TraceEntity(&contact, sweep, moving, e);
         if (e->flags & blockingMask) {
-            if (trace.startsolid)
+            if (contact.startsolid)
                 result->startsolid = 1;
-            if (trace.fraction < result->rawfraction) {
-                result->rawfraction = trace.fraction;
-                result->fraction = trace.nudgedfraction;
+            if (contact.fraction < result->rawfraction) {
+                result->rawfraction = contact.fraction;
+                result->fraction = contact.nudgedfraction;
                 result->hitentity = e;
-                Vec3d_Copy(result->hitnormal, trace.normal);
+                Vec3d_Copy(result->hitnormal, contact.normal);
             }
-        } else if ((trace.startsolid || trace.fraction < result->rawfraction) &&
+        } else if ((contact.startsolid || contact.fraction < result->rawfraction) &&
                    result->touchcount < G_WORLD_MAXTOUCH) {
             result->touchentities[result->touchcount] = e;
             if (keepFractions)
-                result->touchfractions[result->touchcount] = trace.nudgedfraction;
+                result->touchfractions[result->touchcount] = contact.nudgedfraction;
             result->touchcount++;
         }
     }
