@@ -42,11 +42,18 @@ enum { G_WORLD_UNTRACKED, G_WORLD_INCELLS, G_WORLD_LARGE };
 
 G_WorldState G_World;
 
-/* One entity in one grid column; indices are 1-based, 0 = none. */
+/*
+ * One entity in one grid column; indices are 1-based, 0 = none. A query
+ * takes an entity from one column only: the first of the entity's columns
+ * that the query covers, found from the first flags without marks.
+ */
+#define G_WORLD_FIRSTCOLUMN 1u /* cx is the entity's first column */
+#define G_WORLD_FIRSTROW 2u    /* cy is its first row */
 typedef struct G_WorldCellEntry {
     int32_t cx;
     int32_t cy;
     uint32_t entity;
+    uint32_t first;   /* G_WORLD_FIRST* */
     uint32_t prev;    /* in the bucket's list */
     uint32_t next;
     uint32_t sibling; /* the entity's next column */
@@ -73,8 +80,6 @@ static struct {
     uint32_t large[G_MAX_ENTITIES];
     uint32_t largeslot[G_MAX_ENTITIES];
     uint32_t numlarge;
-    uint32_t stamp[G_MAX_ENTITIES];
-    uint32_t stampvalue;
 } g_world_state;
 
 /* A brush with storage for the largest moving shape a trace takes. */
@@ -288,6 +293,7 @@ static void G_World_TrackEntity(const G_Entity *entity)
             entry->cx = cx;
             entry->cy = cy;
             entry->entity = index;
+            entry->first = (cx == range[0] ? G_WORLD_FIRSTCOLUMN : 0) | (cy == range[1] ? G_WORLD_FIRSTROW : 0);
             entry->prev = 0;
             entry->next = g_world_state.buckets[bucket];
             if (entry->next)
@@ -320,19 +326,14 @@ typedef struct G_WorldQuery {
 static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb);
 static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d bmins, const Vec3d bmaxs);
 
-/* Adds an entity once, when its filed bounds pass the query's sphere and box tests. */
-static void G_WorldGrid_Add(const G_WorldQuery *query, uint32_t *list, uint32_t *count, uint32_t index)
+/* 1 when an entity's filed bounds pass the query's sphere and box tests. */
+static int G_WorldGrid_Meets(const G_WorldQuery *query, uint32_t index)
 {
     const G_WorldBounds *b = &g_world_state.bounds[index];
 
-    if (index == query->skip || g_world_state.stamp[index] == g_world_state.stampvalue)
-        return;
-    g_world_state.stamp[index] = g_world_state.stampvalue;
     /* The box test is the cheaper: it goes first. */
-    if (!G_World_BoxesMeet(query->mins, query->maxs, b->mins, b->maxs) ||
-        !G_World_SpheresMeet(query->center, query->radius, b->center, b->radius))
-        return;
-    list[(*count)++] = index;
+    return G_World_BoxesMeet(query->mins, query->maxs, b->mins, b->maxs) &&
+           G_World_SpheresMeet(query->center, query->radius, b->center, b->radius);
 }
 
 /*
@@ -348,22 +349,25 @@ static int G_WorldGrid_Gather(const G_WorldQuery *query, uint32_t *list)
 
     if (!G_WorldGrid_Range(mins, maxs, range) || G_WorldGrid_Cells(range) > G_WORLD_QUERYCELLS)
         return -1;
-    if (++g_world_state.stampvalue == 0) {
-        memset(g_world_state.stamp, 0, sizeof(g_world_state.stamp));
-        g_world_state.stampvalue = 1;
-    }
     for (cy = range[1]; cy <= range[3]; cy++) {
+        /* Past the first row only entities that begin in it are new. */
+        uint32_t rowfirst = cy == range[1] ? 0 : G_WORLD_FIRSTROW;
         for (cx = range[0]; cx <= range[2]; cx++) {
+            uint32_t need = rowfirst | (cx == range[0] ? 0 : G_WORLD_FIRSTCOLUMN);
             uint32_t e;
             for (e = g_world_state.buckets[G_WorldGrid_Bucket(cx, cy)]; e; e = g_world_state.entries[e].next) {
                 const G_WorldCellEntry *entry = &g_world_state.entries[e];
-                if (entry->cx == cx && entry->cy == cy)
-                    G_WorldGrid_Add(query, list, &count, entry->entity);
+                if (entry->cx != cx || entry->cy != cy || (entry->first & need) != need ||
+                    entry->entity == query->skip)
+                    continue;
+                if (G_WorldGrid_Meets(query, entry->entity))
+                    list[count++] = entry->entity;
             }
         }
     }
     for (i = 0; i < g_world_state.numlarge; i++)
-        G_WorldGrid_Add(query, list, &count, g_world_state.large[i]);
+        if (g_world_state.large[i] != query->skip && G_WorldGrid_Meets(query, g_world_state.large[i]))
+            list[count++] = g_world_state.large[i];
     /* Few entries: insertion sort. */
     for (i = 1; i < count; i++) {
         uint32_t v = list[i];
