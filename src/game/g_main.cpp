@@ -22,6 +22,7 @@
 #include "g_network.h"
 #include "g_server.h"
 #include "g_world.h"
+#include "particle.h"
 #include "resource.h"
 #include "shell.h"
 #include "system.h"
@@ -174,6 +175,7 @@ void G_Main(void)
     G_Commands_Init();
     System_SetInputRoute(G_Input_Route());
     G_Client_OpenSockets(1);
+    ParticleEffects_Init(G_MAIN_PARTICLEEFFECTS);
     /* After the cvars: the world loads the entity classes that g_gamedef names. */
     G_World_Init();
 
@@ -189,6 +191,7 @@ void G_Main(void)
 
     G_Server_SetActive(0);
     G_Client_OpenSockets(0);
+    ParticleEffects_Shutdown();
     System_SetInputRoute(NULL);
     /* The audio callback runs on until the engine closes the device: it must not read the Client zone. */
     G_Client_StopSounds();

@@ -421,6 +421,12 @@ std::vector<std::string> Test_LinesBeforeReport(const std::string &output)
 {
     std::vector<std::string> lines = Test_Lines(Test_WithoutVideoStart(output.substr(0, output.find("Memory report:"))));
     Test_EraseStartupAudioMode(lines);
+    /* The particle pool's start and end bracket every run. */
+    for (const char *pool : {"Initializing Particle Effects", "Destroyed Particle Effects"}) {
+        auto at = std::find(lines.begin(), lines.end(), pool);
+        if (at != lines.end())
+            lines.erase(at);
+    }
     return lines;
 }
 
