@@ -1,0 +1,103 @@
+/*
+ * g_view.h -- the game's view renderer: one frame of the client's window.
+ *
+ * The window is laid out into a main view for the local player and a strip
+ * of small views for the other players along its bottom edge. Each view
+ * finds the entities it may see and their render nodes, sorts the nodes
+ * near to far and draws the passes in a fixed order: sun cascades, the
+ * ambient pass, one additive pass per light with stencil shadow volumes,
+ * the unlit and transparent passes, the editor's grid and highlights,
+ * particle effects and, in the main view only, the debug overlays. The HUD
+ * follows. Every list is a fixed array, rebuilt for each view.
+ * Depends on: g_world (entities, the view query), g_client (players, view
+ * transform), g_editor (sets), g_hud, particle, model (culling, posed
+ * vertices), texture, the renderer (r_main, r_view, r_state, r_drawmode,
+ * r_debug), cvar, system (window).
+ */
+#ifndef G_VIEW_H
+#define G_VIEW_H
+
+#include <stdint.h>
+
+#include "g_entity.h"
+#include "matrix.h"
+
+#define G_VIEW_MAXVIEWS 64
+#define G_VIEW_MAXNODES 9216
+#define G_VIEW_MAXLIGHTS 4096
+#define G_VIEW_BATCHINDICES 1024
+#define G_VIEW_SORTBUCKETS 16384
+/* The narrowest strip: views of the other players are at most a eighth of the window wide. */
+#define G_VIEW_MINCOLUMNS 8
+
+/* One view of a frame: its camera and its rectangle in window pixels from the top-left corner. */
+typedef struct G_ViewSlot {
+    Mat4 camera;
+    unsigned int x;
+    unsigned int y;
+    unsigned int width;
+    unsigned int height;
+} G_ViewSlot;
+
+/* Ambient and sun from the level's cvars; the sun direction is unit length unless zero. */
+typedef struct G_ViewSky {
+    float ambient[3];
+    float suncolor[3];
+    float sundir[3];
+} G_ViewSky;
+
+/* The lists of the view being drawn. */
+typedef struct G_ViewLists {
+    Vec3d origin;
+    Vec3d forward;
+    Vec3d left;
+    Vec3d up;
+    double fov;
+    double slopex;
+    double slopey;
+    double inverseslopex;
+    double inverseslopey;
+    double range;
+    /* frustum planes: (normal, dist), a point is inside when normal . p >= dist for all four */
+    double frustum[4][4];
+    uint32_t numvisible;
+    uint32_t visible[G_MAX_ENTITIES];
+    unsigned char seen[G_MAX_ENTITIES];
+    uint32_t numnodes;
+    G_EntityBatchNode *nodes[G_VIEW_MAXNODES];
+    G_EntityBatchNode *sorted[G_VIEW_MAXNODES];
+    uint32_t numlights;
+    G_Entity *lights[G_VIEW_MAXLIGHTS];
+    uint32_t numlit;
+    uint32_t lit[G_MAX_ENTITIES];
+    int sortlinks[G_VIEW_MAXNODES];
+    int sortheads[G_VIEW_SORTBUCKETS];
+    double distances[G_VIEW_MAXNODES];
+    unsigned int tilesize;
+} G_ViewLists;
+
+extern G_ViewLists G_View_Lists;
+extern G_ViewSky G_View_Sky;
+
+/* From sv_ambientcolor, sv_suncolor and sv_sundir (normalised unless zero). */
+void G_View_ReadSkyCvars(void);
+
+/*
+ * The views of this frame for a window of width x height: view 0 for the
+ * local player (identity camera without a local entity), then one per other
+ * player with an entity, at most G_VIEW_MAXVIEWS in all. Returns the count.
+ */
+uint32_t G_View_LayoutViews(G_ViewSlot *slots, unsigned int width, unsigned int height);
+
+/* Field of view from fov, slopes and their inverses for a viewport, range from g_farclip. */
+void G_View_SetSlopes(unsigned int width, unsigned int height);
+
+/* Stable: equal buckets keep list order; near first. */
+void G_View_SortNodesByDistance(void);
+
+/* The indices of list whose entity's flags share a bit with mask, in order; the count. */
+uint32_t G_View_FilterByFlag(uint32_t mask, uint32_t count, const uint32_t *in, uint32_t *out);
+/* Moves the first index whose mark is set to the list's front and returns 1; 0 when none is marked. */
+int G_View_FirstMarked(uint32_t count, uint32_t *list, const unsigned char *marks);
+
+#endif
