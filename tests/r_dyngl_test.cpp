@@ -1,12 +1,11 @@
 /*
  * The run-time GL binding and its checking stubs on the real GL of the
  * tests' X server. Drivers that lack entry points or advertise other
- * extensions are made by standing in for SDL's entry-point lookup: it can
- * hide names, and its glGetString can answer GL_EXTENSIONS with a text of
- * the test's choosing; everything else is the driver's.
+ * extensions are made through the tests' GL seam: the lookup hides names,
+ * and GL_EXTENSIONS answers a text of the test's choosing; everything else
+ * is the driver's.
  */
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -21,43 +20,9 @@
 #include "r_dyngl.h"
 #include "r_main.h"
 #include "system.h"
+#include "test_gl.h"
 #include "test_support.h"
 #include "test_video.h"
-
-namespace {
-
-std::set<std::string> g_hidden;
-bool g_fakeExtensions = false;
-std::string g_extensions;
-bool g_extensionsNull = false;
-DynGL_PFN_glGetString g_driverGetString;
-
-const GLubyte *DYNGL_APIENTRY FakeGetString(GLenum name)
-{
-    if (name == GL_EXTENSIONS && g_extensionsNull)
-        return NULL;
-    if (name == GL_EXTENSIONS && g_fakeExtensions)
-        return (const GLubyte *)g_extensions.c_str();
-    return g_driverGetString(name);
-}
-
-} // namespace
-
-extern "C" void *SDL_GL_GetProcAddress(const char *proc)
-{
-    typedef void *(*Lookup)(const char *);
-    static Lookup sdl = (Lookup)dlsym(RTLD_NEXT, "SDL_GL_GetProcAddress");
-    void *function;
-
-    if (g_hidden.count(proc))
-        return NULL;
-    function = sdl(proc);
-    if (function && !strcmp(proc, "glGetString")) {
-        g_driverGetString = (DynGL_PFN_glGetString)function;
-        return (void *)FakeGetString;
-    }
-    return function;
-}
 
 namespace {
 
@@ -132,24 +97,23 @@ protected:
     }
     static void Reset()
     {
-        g_hidden.clear();
-        g_fakeExtensions = false;
-        g_extensionsNull = false;
+        TestGL_Reset();
         g_reported.clear();
     }
     static bool OpenGL() { return System_SetVideoMode(160, 120, 32, 0, 1) == 1; }
-    /* The driver's own extension text, read on a binding without stand-ins. */
-    static std::string DriverExtensions()
-    {
-        const GLubyte *text = g_driverGetString ? g_driverGetString(GL_EXTENSIONS) : NULL;
-        return text ? (const char *)text : "";
-    }
+    static std::string DriverExtensions() { return TestGL_DriverExtensions(); }
     /* Opens a GL window whose driver advertises text. */
     static bool OpenGLAdvertising(const std::string &text)
     {
-        g_fakeExtensions = true;
-        g_extensions = text;
+        TestGL_Advertise(text);
         return OpenGL();
+    }
+    /* Binds the open window's context again, its driver now advertising text (the renderer stopped first). */
+    static bool BindAgainAdvertising(const std::string &text)
+    {
+        TestGL_Advertise(text);
+        R_Shutdown();
+        return DynGL_GetFuncs(NULL) == 1;
     }
     static bool SlotsNull(int first, int last)
     {
@@ -178,7 +142,7 @@ TEST_F(DynGLTest, BindsEveryEntryPointOfTheDriver)
     /* Names compare exactly. */
     EXPECT_EQ(DynGL_HasExtension("gl_arb_multitexture"), 0);
     EXPECT_EQ(DynGL_HasExtension("GL_ARB_multitextur"), 0);
-    EXPECT_EQ(DynGL_MissingRequiredFunction(), nullptr);
+    EXPECT_EQ(DynGL_MissingRequiredFunction(0), nullptr);
     const GLubyte *version = glGetString(GL_VERSION);
     ASSERT_NE(version, nullptr);
     EXPECT_GT(strlen((const char *)version), 0u);
@@ -246,21 +210,26 @@ TEST_F(DynGLTest, AnExtensionTheDriverDoesNotAdvertiseStaysEmpty)
 
 TEST_F(DynGLTest, AnIncompleteExtensionIsDisabledWhole)
 {
-    g_hidden = {"glMapBufferARB"};
     ASSERT_TRUE(OpenGL());
-    EXPECT_TRUE(SlotsNull(kVboFirst, kVboLast));
-    EXPECT_EQ(kVboLast - kVboFirst + 1, 8);
-    EXPECT_EQ(DynGL_HasExtension("GL_ARB_vertex_buffer_object"), 0);
-    EXPECT_EQ(R_State.capabilities.vertexBufferObject, 0);
-    EXPECT_EQ(DynGL_HasExtension("GL_ARB_vertex_shader"), 1);
-    EXPECT_NE(DynGL_EntryPoints[DYNGL_SLOT_glBindFramebufferEXT].active, nullptr);
+    const std::string driver = DriverExtensions();
+    /* Named twice, it still goes whole: no slot of it may stay beside the empty one. */
+    for (const std::string &advertised : {driver, driver + " GL_ARB_vertex_buffer_object"}) {
+        TestGL_Hide({"glMapBufferARB"});
+        ASSERT_TRUE(OpenGLAdvertising(advertised));
+        EXPECT_TRUE(SlotsNull(kVboFirst, kVboLast));
+        EXPECT_EQ(kVboLast - kVboFirst + 1, 8);
+        EXPECT_EQ(DynGL_HasExtension("GL_ARB_vertex_buffer_object"), 0);
+        EXPECT_EQ(R_State.capabilities.vertexBufferObject, 0);
+        EXPECT_EQ(DynGL_HasExtension("GL_ARB_vertex_shader"), 1);
+        EXPECT_NE(DynGL_EntryPoints[DYNGL_SLOT_glBindFramebufferEXT].active, nullptr);
+    }
 }
 
 TEST_F(DynGLTest, FallbacksStandInForMissingCoreFunctions)
 {
     ASSERT_TRUE(OpenGL());
     const std::string driver = DriverExtensions();
-    g_hidden = {"glDrawRangeElements", "glLoadTransposeMatrixd", "glMultTransposeMatrixd"};
+    TestGL_Hide({"glDrawRangeElements", "glLoadTransposeMatrixd", "glMultTransposeMatrixd"});
     const Mat4 a = {{2, 0, 0, 5, 0, 3, 0, 6, 0, 0, 4, 7, 0, 0, 0, 1}};
     const Mat4 b = {{0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1}};
     Mat4 ab;
@@ -338,15 +307,17 @@ TEST_F(DynGLTest, ExtensionNamesAreCutAtEachBlankWithinABound)
         {head + std::string(bound, 'x') + " GL_EXT_framebuffer_object", false},
     };
     for (const Case &c : cases) {
-        ASSERT_TRUE(OpenGLAdvertising(c.text));
+        ASSERT_TRUE(BindAgainAdvertising(c.text));
         EXPECT_EQ(DynGL_HasExtension("GL_ARB_multitexture"), 1);
         EXPECT_EQ(DynGL_HasExtension(std::string(bound - head.size(), 'x').c_str()), c.runKept ? 1 : 0);
         EXPECT_EQ(DynGL_HasExtension("GL_EXT_framebuffer_object"), 0);
     }
 
-    /* No text at all: the core alone, and the renderer says what it misses. */
-    g_extensionsNull = true;
-    std::string out = Test_Captured([] { ASSERT_TRUE(OpenGL()); });
+    /* No text at all: the core alone (bound again on the open window), and the renderer says what it misses. */
+    TestGL_AdvertiseNothing();
+    R_Shutdown();
+    ASSERT_EQ(DynGL_GetFuncs(NULL), 1);
+    std::string out = Test_Captured([] { R_Init(); });
     EXPECT_EQ(DynGL_HasExtension("GL"), 1);
     for (int i = 0; i < DYNGL_NUMENTRYPOINTS; i++) {
         bool extension = i == DYNGL_SLOT_glDrawRangeElementsEXT || i == DYNGL_SLOT_glLoadTransposeMatrixdARB ||
@@ -355,7 +326,7 @@ TEST_F(DynGLTest, ExtensionNamesAreCutAtEachBlankWithinABound)
         EXPECT_EQ(DynGL_EntryPoints[i].active == nullptr, extension) << i;
     }
     EXPECT_EQ(R_State.initialised, 0);
-    EXPECT_NE(out.find("^1R_Init: the OpenGL driver lacks ^7GL_EXT_framebuffer_object\n"), std::string::npos);
+    EXPECT_EQ(out, "^1R_Init: the OpenGL driver lacks ^7GL_EXT_framebuffer_object\n");
 }
 
 TEST_F(DynGLTest, BadFunctionsFallBackDisableOrReport)
@@ -384,13 +355,21 @@ TEST_F(DynGLTest, BadFunctionsFallBackDisableOrReport)
 
 TEST_F(DynGLTest, AMissingCoreFunctionIsReportedAndItsSlotStaysEmpty)
 {
-    /* One SDL itself does not look up: SDL gives up on a window without its own. */
-    g_hidden = {"glPolygonMode"};
-    std::string out = Test_Captured([] { ASSERT_TRUE(OpenGL()); });
+    /* One SDL itself does not look up (SDL gives up on a window without its own), bound again on the open window. */
+    ASSERT_TRUE(OpenGL());
+    R_Shutdown();
+    TestGL_Hide({"glPolygonMode", "glArrayElement"});
+    ASSERT_EQ(DynGL_GetFuncs(NULL), 1);
     EXPECT_EQ(DynGL_EntryPoints[DYNGL_SLOT_glPolygonMode].active, nullptr);
-    EXPECT_STREQ(DynGL_MissingRequiredFunction(), "glPolygonMode");
+    EXPECT_STREQ(DynGL_MissingRequiredFunction(0), "glPolygonMode");
+    EXPECT_STREQ(DynGL_MissingRequiredFunction(1), "glArrayElement");
+    EXPECT_EQ(DynGL_MissingRequiredFunction(2), nullptr);
+    /* The renderer names each and stays down. */
+    std::string out = Test_Captured([] { R_Init(); });
     EXPECT_EQ(R_State.initialised, 0);
-    EXPECT_EQ(out, "^1R_Init: the OpenGL library lacks ^7glPolygonMode\n");
+    EXPECT_EQ(out, "DynGL_BadFunction: Bad required function glPolygonMode\n"
+                   "DynGL_BadFunction: Bad required function glArrayElement\n");
+    TestGL_Hide({"glPolygonMode"});
 
     /* Binding again with a reporter: the report, and one list, not two. */
     EXPECT_EQ(DynGL_GetFuncs(Reporter), 1);
@@ -435,7 +414,8 @@ TEST_F(DynGLTest, StubsCheckEveryCallOutsideBeginEnd)
     EXPECT_EQ(g_getErrorReads, 2);
 
     /* Stubs pass their function's result back. */
-    EXPECT_STREQ((const char *)glGetString(GL_VERSION), (const char *)g_driverGetString(GL_VERSION));
+    EXPECT_STREQ((const char *)glGetString(GL_VERSION),
+                 (const char *)((DynGL_PFN_glGetString)DynGL_EntryPoints[DYNGL_SLOT_glGetString].resolved)(GL_VERSION));
     EXPECT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), (GLenum)GL_FRAMEBUFFER_COMPLETE_EXT);
     EXPECT_EQ(g_getErrorReads, 4);
 

@@ -7,17 +7,23 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cvar.h"
+#include "g_input.h"
+#include "g_main.h"
 #include "nfile.h"
 #include "nmemory.h"
 #include "r_dyngl.h"
 #include "r_main.h"
 #include "resource.h"
 #include "system.h"
+#include "test_gl.h"
 #include "test_support.h"
+#include "test_targa.h"
 #include "test_video.h"
 
 namespace {
@@ -45,6 +51,16 @@ std::vector<std::string> LinesWith(const std::string &text, const std::string &p
         if (line.find(part) != std::string::npos)
             found.push_back(line);
     return found;
+}
+
+std::string Without(const std::string &list, const std::string &drop)
+{
+    std::istringstream in(list);
+    std::string name, out;
+    while (in >> name)
+        if (name != drop)
+            out += name + " ";
+    return out;
 }
 
 class RendererTest : public ::testing::Test, protected TestGameFolders {
@@ -196,8 +212,9 @@ TEST_F(RendererTest, CheckPointsFollowTheCvarsFromTheFirstFrame)
     Cvar_Set("r_errortrace", "1");
     out = Test_Captured([] { R_BeginFrame(4); R_EndFrame(); });
     std::vector<std::string> traces = LinesWith(out, "R_CheckError called at ");
-    ASSERT_EQ(traces.size(), 3u) << out;
-    EXPECT_NE(traces[2].find("r_main.cpp:"), std::string::npos);
+    ASSERT_EQ(traces.size(), 7u) << out; /* the frame's three and the depth wrappers' two each */
+    EXPECT_EQ(LinesWith(out, "r_state.cpp:").size(), 4u) << out;
+    EXPECT_NE(traces[6].find("r_main.cpp:"), std::string::npos);
     EXPECT_EQ(LinesWith(out, "^1").size(), 0u) << out;
 
     /* After the stop the check points are silent. */
@@ -287,16 +304,75 @@ TEST_F(RendererTest, UnusableBindingsAreRefusedOncePerWindow)
     EXPECT_EQ(out, "^1R_Init: the OpenGL driver lacks ^7GL_EXT_framebuffer_object\n");
     EXPECT_EQ(R_State.initialised, 0);
 
-    /* The next window says so again. */
+    /* The next window says so again, one line per missing item. */
     ASSERT_TRUE(OpenGL());
     ASSERT_EQ(R_State.initialised, 1);
     R_Shutdown();
     DynGL_Proc saved = DynGL_EntryPoints[DYNGL_SLOT_glScissor].resolved;
     DynGL_EntryPoints[DYNGL_SLOT_glScissor].resolved = NULL;
+    DynGL_DisableExtension("GL_EXT_framebuffer_object");
     out = Test_Captured([] { R_BeginFrame(0); });
-    EXPECT_EQ(out, "^1R_Init: the OpenGL library lacks ^7glScissor\n");
+    EXPECT_EQ(out, "DynGL_BadFunction: Bad required function glScissor\n"
+                   "^1R_Init: the OpenGL driver lacks ^7GL_EXT_framebuffer_object\n");
     EXPECT_EQ(R_State.initialised, 0);
     DynGL_EntryPoints[DYNGL_SLOT_glScissor].resolved = saved;
+}
+
+TEST_F(RendererTest, ShadersNeedAllThreeShaderExtensions)
+{
+    ASSERT_TRUE(OpenGL());
+    const std::string driver = TestGL_DriverExtensions();
+    struct Case {
+        const char *what;
+        std::string advertised;
+        std::set<std::string> hidden;
+        int shaderObjects, vertexShader;
+    };
+    const std::vector<Case> cases = {
+        {"all three", driver, {}, 1, 1},
+        {"no shader objects", Without(driver, "GL_ARB_shader_objects"), {}, 0, 1},
+        {"shader objects incomplete", driver, {"glCompileShaderARB"}, 0, 1},
+        {"no vertex shader", Without(driver, "GL_ARB_vertex_shader"), {}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        TestGL_Advertise(c.advertised);
+        TestGL_Hide(c.hidden);
+        std::string out = Test_Captured([] { ASSERT_TRUE(OpenGL()); });
+        const R_Capabilities &caps = R_State.capabilities;
+        EXPECT_EQ(caps.shaderObjects, c.shaderObjects) << c.what;
+        EXPECT_EQ(caps.vertexShader, c.vertexShader) << c.what;
+        EXPECT_EQ(caps.fragmentShader, c.shaderObjects && c.vertexShader) << c.what;
+        /* The driver still advertises fragment shaders; the probe says so. */
+        EXPECT_EQ(LinesWith(out, "Checking for GL_ARB_fragment_shader: Yes.").size(), 1u) << c.what;
+    }
+    TestGL_Reset();
+}
+
+TEST_F(RendererTest, AModeWhoseRendererRefusesFailsAndTheOpenerFallsBack)
+{
+    ASSERT_TRUE(OpenGL(400, 300));
+    Cvar_SetOrCreate("vid_width", "800");
+    Cvar_SetOrCreate("vid_height", "600");
+    Cvar_SetOrCreate("vid_fullscreen", "0");
+    TestGL_Hide({"glBindFramebufferEXT", "glGenFramebuffersEXT"});
+    G_Globals.quit = 0;
+    std::string out = Test_Captured([] { EXPECT_EQ(G_Video_Open(), 0); });
+    /* The cvars' mode, the open one, then 640 x 480: each refused, with no null slot called. */
+    EXPECT_EQ(LinesWith(out, "^1R_Init: the OpenGL driver lacks ^7GL_EXT_framebuffer_object").size(), 3u) << out;
+    EXPECT_EQ(LinesWith(out, "Checking for ").size(), 0u) << out;
+    EXPECT_EQ(Test_Lines(out).back(), "Unable to open video!");
+    EXPECT_EQ(G_Globals.quit, 1);
+    EXPECT_EQ(R_State.initialised, 0);
+    EXPECT_EQ(DynGL_HasExtension("GL"), 0);
+    /* The mode of record is the last one that opened. */
+    EXPECT_EQ(System_State.width, 400);
+    EXPECT_EQ(System_State.opengl, 1);
+
+    /* The refused window gave its context up: the next GL mode loads and starts again. */
+    TestGL_Reset();
+    ASSERT_TRUE(OpenGL(320, 240));
+    EXPECT_EQ(R_State.initialised, 1);
+    G_Globals.quit = 0;
 }
 
 TEST_F(RendererTest, ScissorCountsFromTheTopEdge)
@@ -313,22 +389,10 @@ TEST_F(RendererTest, ScissorCountsFromTheTopEdge)
 
 namespace {
 
-struct Pixel {
-    int b, g, r;
-    bool operator==(const Pixel &o) const { return b == o.b && g == o.g && r == o.r; }
-};
-
 /* What writing a screenshot prints, the file layer's line included. */
 std::string Written(const std::string &name)
 {
     return "^6Writing ^7" + name + "\n^3wrote ^7" + name + "\n";
-}
-
-/* A pixel of a screenshot file, y counted from the bottom row. */
-Pixel At(const std::string &file, int width, int x, int y)
-{
-    size_t at = 18 + ((size_t)y * width + x) * 3;
-    return {(unsigned char)file[at], (unsigned char)file[at + 1], (unsigned char)file[at + 2]};
 }
 
 } // namespace
@@ -347,29 +411,51 @@ TEST_F(RendererTest, ScreenshotsHoldTheFrameAsTargaRowsWithoutGaps)
     glClearColor(0, 1, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
 
-    R_RequestScreenshot();
-    System_State.minimized = 1; /* no frame while minimized: the request waits */
-    System_EndFrame();
-    EXPECT_EQ(R_State.screenshotRequest, 1);
-    EXPECT_FALSE(File_DoesFileExist("brasmok000000.tga"));
-    System_State.minimized = 0;
-    std::string out = Test_Captured([] { System_EndFrame(); });
+    std::string out = Test_Captured([] { R_WriteScreenshot(); });
     EXPECT_EQ(out, Written("brasmok000000.tga"));
-    EXPECT_EQ(R_State.screenshotRequest, 0);
 
     std::string file = Test_ReadFile(user + "brasmok000000.tga");
     ASSERT_EQ(file.size(), 18u + (size_t)w * h * 3);
     const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, w & 0xff, w >> 8, h & 0xff, h >> 8, 24, 0};
     EXPECT_EQ(file.substr(0, 18), std::string((const char *)header, 18));
 
-    const Pixel red = {0, 0, 255}, black = {0, 0, 0}, teal = {128, 255, 0};
-    EXPECT_EQ(At(file, w, 0, h - 1), red);
-    EXPECT_EQ(At(file, w, 9, h - 5), red);
-    EXPECT_EQ(At(file, w, 10, h - 1), black);
-    EXPECT_EQ(At(file, w, 0, h - 6), black);
-    EXPECT_EQ(At(file, w, w - 1, 0), teal);
-    EXPECT_EQ(At(file, w, w - 2, 0), black);
-    EXPECT_EQ(At(file, w, 0, 0), black);
+    /* Rows are stored bottom first; the image counts them from the top like the window. */
+    TestImage image;
+    ASSERT_TRUE(Test_ReadTarga(file, &image));
+    EXPECT_EQ(Test_RegionDiffers(image, 0, 0, 10, 5, 255, 0, 0, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, 10, 0, 1, 1, 0, 0, 0, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, 0, 5, 1, 1, 0, 0, 0, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, w - 1, h - 1, 1, 1, 0, 255, 128, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, w - 2, h - 1, 1, 1, 0, 0, 0, 0), "");
+    EXPECT_EQ(Test_RegionDiffers(image, 0, h - 1, 1, 1, 0, 0, 0, 0), "");
+}
+
+TEST_F(RendererTest, AScreenshotRequestWaitsForTheNextDrawnFrame)
+{
+    /* Asked for before any window, and across a stop and a start. */
+    R_RequestScreenshot();
+    ASSERT_TRUE(OpenGL());
+    R_Shutdown();
+    ASSERT_TRUE(OpenGL(64, 48));
+
+    System_State.minimized = 1; /* no frame while minimized */
+    System_EndFrame();
+    EXPECT_FALSE(File_DoesFileExist("brasmok000000.tga"));
+    System_State.minimized = 0;
+
+    /* Left over from before the frame: the frame clears it (no notify lines over it). */
+    Cvar_Set("con_notify", "0");
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::string out = Test_Captured([] { System_EndFrame(); });
+    EXPECT_EQ(out, Written("brasmok000000.tga"));
+    std::string file = Test_ReadFile(user + "brasmok000000.tga");
+    ASSERT_EQ(file.size(), 18u + 64 * 48 * 3);
+    EXPECT_EQ(file.find_first_not_of('\0', 18), std::string::npos);
+
+    /* The request was for one frame. */
+    EXPECT_EQ(Test_Captured([] { System_EndFrame(); }), "");
+    EXPECT_FALSE(File_DoesFileExist("brasmok000001.tga"));
 }
 
 TEST_F(RendererTest, ScreenshotsTakeTheFirstFreeNumberAndCountOn)

@@ -4,10 +4,10 @@
  * Binding a context resolves every slot by name, then reads the driver's
  * extension string into the supported list (the core "GL" first) and vets
  * the slots: an advertised extension with a missing entry point moves to
- * the disabled list, a missing core function with a fallback gets the
- * fallback, and every slot of an extension that is not (or no longer)
- * supported is cleared, so the program never calls a function whose
- * extension the driver did not advertise.
+ * the disabled list (every copy of its name), a missing core function
+ * with a fallback gets the fallback, and every slot of an extension that
+ * is not (or no longer) supported is cleared, so the program never calls
+ * a function whose extension the driver did not advertise.
  *
  * The extension string comes from the driver: it is copied with a bound,
  * and names are cut at blanks inside the copy only.
@@ -249,10 +249,17 @@ int DynGL_GetFuncs(DynGL_ReportFunc report)
     for (i = 0; i < DYNGL_NUMENTRYPOINTS; i++) {
         if (DynGL_EntryPoints[i].resolved || !DynGL_SlotSupported(i))
             continue;
-        if (DynGL_Fallback(i))
+        if (DynGL_Fallback(i)) {
             DynGL_EntryPoints[i].resolved = DynGL_Fallback(i);
-        else
+            continue;
+        }
+        /*
+         * Each call disables one node of the extension: one the driver names
+         * twice must go whole, or its other slots stay beside an empty one.
+         */
+        do
             DynGL_BadFunction(dyngl_slots[i].name, report);
+        while (dyngl_slots[i].extension != DYNGL_EXT_CORE && DynGL_SlotSupported(i));
     }
     for (i = 0; i < DYNGL_NUMENTRYPOINTS; i++)
         if (!DynGL_SlotSupported(i))
@@ -336,14 +343,14 @@ int DynGL_UseStubs(int on)
     return 1;
 }
 
-const char *DynGL_MissingRequiredFunction(void)
+const char *DynGL_MissingRequiredFunction(int n)
 {
     int i;
 
     if (!dyngl_state.loaded)
         return NULL;
     for (i = 0; i < DYNGL_NUMENTRYPOINTS; i++)
-        if (dyngl_slots[i].extension == DYNGL_EXT_CORE && !DynGL_EntryPoints[i].resolved)
+        if (dyngl_slots[i].extension == DYNGL_EXT_CORE && !DynGL_EntryPoints[i].resolved && n-- == 0)
             return dyngl_slots[i].name;
     return NULL;
 }

@@ -91,6 +91,42 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_FRAMEBUFFER_COMPLETE_EXT 0x8CD5
 #define GL_FRAMEBUFFER_EXT 0x8D40
 
+/* State wrappers, draw modes and 2D drawing. */
+#define GL_ZERO 0
+#define GL_ONE 1
+#define GL_SRC_COLOR 0x0300
+#define GL_SRC_ALPHA 0x0302
+#define GL_ONE_MINUS_SRC_ALPHA 0x0303
+#define GL_LESS 0x0201
+#define GL_EQUAL 0x0202
+#define GL_LEQUAL 0x0203
+#define GL_ALWAYS 0x0207
+#define GL_FRONT 0x0404
+#define GL_BACK 0x0405
+#define GL_CULL_FACE 0x0B44
+#define GL_STENCIL_TEST 0x0B90
+#define GL_ALPHA_TEST 0x0BC0
+#define GL_BLEND 0x0BE2
+#define GL_MAX_TEXTURE_SIZE 0x0D33
+#define GL_PROJECTION 0x1701
+#define GL_TEXTURE 0x1702
+#define GL_PROJECTION_MATRIX 0x0BA7
+#define GL_TEXTURE_MATRIX 0x0BA8
+#define GL_KEEP 0x1E00
+#define GL_MODULATE 0x2100
+#define GL_TEXTURE_ENV_MODE 0x2200
+#define GL_TEXTURE_ENV 0x2300
+#define GL_COLOR_ARRAY 0x8076
+#define GL_TEXTURE_COORD_ARRAY 0x8078
+#define GL_TEXTURE0_ARB 0x84C0
+#define GL_TEXTURE_CUBE_MAP_ARB 0x8513
+#define GL_ARRAY_BUFFER_ARB 0x8892
+#define GL_ELEMENT_ARRAY_BUFFER_ARB 0x8893
+#define GL_ARRAY_BUFFER_BINDING_ARB 0x8894
+#define GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB 0x8895
+#define GL_STATIC_DRAW_ARB 0x88E4
+#define GL_STENCIL_TEST_TWO_SIDE_EXT 0x8910
+
 /*
  * The extensions slots belong to, with the names the driver advertises.
  * CORE is "GL", the OpenGL 1.1 core: its slots are required unless they
@@ -341,8 +377,8 @@ void DynGL_DisableExtension(const char *name);
 int DynGL_BadFunction(const char *name, DynGL_ReportFunc report);
 int DynGL_UseStubs(int on);
 
-/* The first required core entry point the bound library lacks, or null when it has them all. */
-const char *DynGL_MissingRequiredFunction(void);
+/* The name of the n-th (from 0) required core entry point the bound library lacks, or null past the last. */
+const char *DynGL_MissingRequiredFunction(int n);
 
 void DYNGL_APIENTRY DynGL_Emulate_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
                                                     const GLvoid *indices);

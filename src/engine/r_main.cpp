@@ -31,13 +31,20 @@
 #include "cvar.h"
 #include "nfile.h"
 #include "r_dyngl.h"
+#include "r_state.h"
 #include "resource.h"
 #include "system.h"
+#include "texture.h"
 
 #define R_SHADOWMAP_TILESIZE 2048
 #define R_TARGA_HEADER 18
 
 R_StateBlock R_State;
+
+/* Outside R_State, which every start and stop zeroes: a request waits for the next drawn frame. */
+static struct {
+    int screenshot;
+} r_requests;
 
 typedef struct R_CvarRecord {
     const char *name;
@@ -130,13 +137,16 @@ void R_CheckExtensions(void)
     R_CheckExtension("GL_EXT_texture_filter_anisotropic", &caps->textureFilterAnisotropic, "-noanisotropic");
     R_CheckExtension("GL_EXT_stencil_two_side", &caps->stencilTwoSide, "-nostenciltwoside");
     R_CheckExtension("GL_ATI_separate_stencil", &caps->separateStencilATI, "-noseparatestencil");
+    /* A program needs all three: the binding drops an incomplete extension while its siblings may stay. */
+    if (!caps->shaderObjects || !caps->vertexShader)
+        caps->fragmentShader = 0;
     R_CheckError();
 }
 
 /* ---------------------------------------------------------------------- */
 /* life cycle */
 
-static void R_RegisterCvars(void)
+void R_RegisterCvars(void)
 {
     size_t i;
 
@@ -144,7 +154,7 @@ static void R_RegisterCvars(void)
         const R_CvarRecord *record = &r_cvars[i];
         Cvar *existing = Cvar_Find(record->name);
 
-        /* Registered by an earlier start (every mode change starts the renderer again). */
+        /* Registered at program start or by an earlier start (every mode change starts the renderer again). */
         if (existing && !(existing->flags & CVAR_DUMMY))
             continue;
         if (Cvar_Register(record->name, record->defaultText, record->description, CVAR_ENGINE | CVAR_KEEPDEFAULT))
@@ -154,27 +164,31 @@ static void R_RegisterCvars(void)
 
 /*
  * 1 when the bound GL can carry the renderer. Without a binding (a window
- * without GL, or none) it stays down quietly; a binding that lacks a core
- * function or the framebuffer objects it draws with is reported once per
- * window.
+ * without GL, or none) it stays down quietly. A binding that lacks a core
+ * function or the framebuffer objects it draws with is refused with one
+ * line per missing item, once per window: no null slot is ever called.
  */
 static int R_CanStart(void)
 {
     const char *missing;
+    int usable = 1;
+    int n;
 
     if (!DynGL_HasExtension("GL"))
         return 0;
-    missing = DynGL_MissingRequiredFunction();
-    if (!missing && DynGL_HasExtension("GL_EXT_framebuffer_object"))
-        return 1;
-    if (!R_State.startRefused) {
-        if (missing)
-            Con_Printf("^1R_Init: the OpenGL library lacks ^7%s\n", missing);
-        else
+    for (n = 0; (missing = DynGL_MissingRequiredFunction(n)) != NULL; n++) {
+        usable = 0;
+        if (!R_State.startRefused)
+            DynGL_BadFunction(missing, Con_Printf);
+    }
+    if (!DynGL_HasExtension("GL_EXT_framebuffer_object")) {
+        usable = 0;
+        if (!R_State.startRefused)
             Con_Printf("^1R_Init: the OpenGL driver lacks ^7GL_EXT_framebuffer_object\n");
     }
-    R_State.startRefused = 1;
-    return 0;
+    if (!usable)
+        R_State.startRefused = 1;
+    return usable;
 }
 
 void R_InitNoop(void)
@@ -196,8 +210,12 @@ void R_Init(void)
 
     R_RegisterCvars();
     R_CheckExtensions();
+    R_State_Init();
     /* What loaded while the renderer was down holds no GL objects: it loads again on its next use. */
     Resource_Flush();
+
+    R_State.fontTexture = Texture_Register("vxfont.tga", 1, 0, 0);
+    R_State.whiteTexture = Texture_Register("white.tga", 1, 0, 0);
 
     for (q = 0; q < R_MAXQUADS; q++) {
         unsigned int *quad = &R_State.quadIndices[q * 6];
@@ -257,6 +275,9 @@ void R_BeginFrame(double time)
     glScissor(0, 0, System_State.width, System_State.height);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 0);
+    /* The HUD leaves depth writes off: the clear needs them on. */
+    R_SetDepthTest(1);
+    R_SetDepthMask(1);
     glClearDepth(1);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glClearStencil(128);
@@ -285,7 +306,15 @@ void R_SetScissor(int x, int y, int width, int height)
 
 void R_RequestScreenshot(void)
 {
-    R_State.screenshotRequest = 1;
+    r_requests.screenshot = 1;
+}
+
+int R_TakeScreenshotRequest(void)
+{
+    int requested = r_requests.screenshot;
+
+    r_requests.screenshot = 0;
+    return requested;
 }
 
 static void R_PutShort(unsigned char *p, int value)

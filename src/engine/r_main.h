@@ -6,8 +6,9 @@
  * the video-mode change) and stops before every mode change and at exit, so
  * its GL objects never outlive their context. In a window without GL it
  * stays down.
- * Depends on: r_dyngl, system (video mode, command line), nmemory, console,
- * cvar, resource (flushed on start and stop), nfile (screenshots).
+ * Depends on: r_dyngl, r_state, system (video mode, command line), nmemory,
+ * console, cvar, resource (flushed on start and stop), texture (font and
+ * white), nfile (screenshots).
  */
 #ifndef R_MAIN_H
 #define R_MAIN_H
@@ -19,6 +20,8 @@
 #define R_NUMDRAWMODES 13
 /* Quads the quad index table covers. */
 #define R_MAXQUADS 256
+/* Vertices the scratch arrays hold. */
+#define R_SCRATCHVERTICES 65536
 
 /* Extension probe results; a flag is 1 when the extension is there and not switched off. */
 typedef struct R_Capabilities {
@@ -65,6 +68,22 @@ typedef struct R_FrameStats {
     R_DrawModeStats drawModes[R_NUMDRAWMODES];
 } R_FrameStats;
 
+/* The 2D screen rectangle (R_Set2DScreen): text stops at its width. */
+typedef struct R_Screen2D {
+    float x;
+    float y;
+    float width;
+    float height;
+} R_Screen2D;
+
+/* What GL has bound, so redundant binds are skipped; kept true across deletes. */
+typedef struct R_BindCache {
+    int activeUnit;
+    int clientUnit;
+    unsigned int vertexBuffer;
+    unsigned int elementBuffer;
+} R_BindCache;
+
 typedef struct R_ShadowMapInfo {
     int width;
     int height;
@@ -78,13 +97,15 @@ typedef struct R_StateBlock {
     int initialised;
     int checkErrors; /* check points read and report the GL error */
     int traceErrors; /* check points print where they are */
-    int screenshotRequest;
     double frameTime;
+    R_Screen2D screen2D;
     Mem_Zone *zone; /* "renderer" */
     int whiteTexture;
     int fontTexture;
+    int drawMode; /* the R_DrawMode entered last */
     R_Capabilities capabilities;
     int lastError; /* what the last check point that looked read */
+    R_BindCache bindings;
     R_ShadowMapInfo shadowMap;
     /* The current view, light, entity, lighting and fog (r_view). */
     R_View view;
@@ -95,15 +116,20 @@ typedef struct R_StateBlock {
     R_EntityBlock entity;
     R_FogBlock fog;
     R_View cascadeViews[R_MAXCASCADEVIEWS];
+    double previousSpeedsTime;
     R_FrameStats stats;
     int screenshotCounter;
     unsigned int quadIndices[R_MAXQUADS * 6];
+    float scratchPositions[R_SCRATCHVERTICES * 3];
+    float scratchTexCoords[R_SCRATCHVERTICES * 2];
     /* R_Init found the bound GL unusable and said so; cleared when the window goes. */
     int startRefused;
 } R_StateBlock;
 
 extern R_StateBlock R_State;
 
+/* The renderer's cvars; at program start, so that start-up scripts and '+' commands find them. */
+void R_RegisterCvars(void);
 void R_Init(void);
 void R_Shutdown(void);
 void R_BeginFrame(double time);
@@ -125,7 +151,10 @@ void R_InitNoop(void);
 /* Scissor on a rectangle of the window, y counted down from its top edge. */
 void R_SetScissor(int x, int y, int width, int height);
 
+/* The "screenshot" command: the next drawn frame is saved. The request survives R_Init and R_Shutdown. */
 void R_RequestScreenshot(void);
+/* 1 once for a pending request, which it clears (the platform's frame end). */
+int R_TakeScreenshotRequest(void);
 void R_WriteScreenshot(void);
 
 #endif

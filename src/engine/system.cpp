@@ -17,6 +17,7 @@
 #include "cvar.h"
 #include "g_client.h"
 #include "g_commands.h"
+#include "g_view.h"
 #include "g_main.h"
 #include "mixer.h"
 #include "nfile.h"
@@ -24,6 +25,7 @@
 #include "nstring.h"
 #include "r_dyngl.h"
 #include "r_main.h"
+#include "r_state.h"
 #include "resource.h"
 #include "shell.h"
 
@@ -163,10 +165,14 @@ static void System_SetCaption(void)
 /*
  * The GL binding belongs to the context of the window it was made for: it
  * goes with that window whatever mode comes next, and a GL mode that fails
- * to open leaves nothing loaded, so the next attempt can load again.
+ * to open leaves nothing loaded, so the next attempt can load again. A GL
+ * mode whose renderer refuses to start fails like one SDL refused: the
+ * window drops its context (SDL loads no library while one exists), the
+ * recorded mode keeps its previous values and the caller tries its next.
  */
 int System_SetVideoMode(int width, int height, int bits, int fullscreen, int opengl)
 {
+    System_StateBlock previous;
     SDL_Surface *surface;
     Uint32 flags;
 
@@ -217,6 +223,7 @@ int System_SetVideoMode(int width, int height, int bits, int fullscreen, int ope
         return 0;
     }
 
+    previous = System_State;
     System_State.windowOpen = 1;
     System_State.surface = surface;
     System_State.width = width;
@@ -227,19 +234,35 @@ int System_SetVideoMode(int width, int height, int bits, int fullscreen, int ope
     if (opengl)
         DynGL_GetFuncs(NULL);
     R_Init();
+    if (opengl && !R_State.initialised) {
+        DynGL_UnloadLibrary();
+        System_State.surface = SDL_SetVideoMode(width, height, bits, SDL_HWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0));
+        System_State.windowOpen = previous.windowOpen;
+        System_State.width = previous.width;
+        System_State.height = previous.height;
+        System_State.bits = previous.bits;
+        System_State.fullscreen = previous.fullscreen;
+        System_State.opengl = previous.opengl;
+        return 0;
+    }
     System_State.active = 1;
     System_State.minimized = 0;
     return 1;
 }
 
+/*
+ * The frame after the editor's update: the game's view (bracketed by
+ * R_BeginFrame and R_EndFrame), the console over it, a requested
+ * screenshot (which therefore holds the console), the swap.
+ */
 void System_EndFrame(void)
 {
     if (System_State.minimized || !System_State.windowOpen)
         return;
-    if (R_State.screenshotRequest) {
-        R_State.screenshotRequest = 0;
+    G_View_DrawFrame();
+    R_DrawConsole();
+    if (R_State.initialised && R_TakeScreenshotRequest())
         R_WriteScreenshot();
-    }
     if (System_State.opengl)
         SDL_GL_SwapBuffers();
 }
@@ -512,6 +535,8 @@ int System_Main(int argc, char **argv)
 
     System_InitMixer();
     Resource_Init();
+    /* Before the start-up scripts and '+' commands, which run before any window opens. */
+    R_RegisterCvars();
 
     G_Main();
 

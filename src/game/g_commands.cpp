@@ -8,7 +8,7 @@
  * them and keeps nothing from the registration.
  * Depends on: shell, cvar, console, vxnet (addresses), g_client, g_server,
  * g_network (player commands to the server), g_main (quit flag), g_input (the
- * input modes and their commands, the video mode).
+ * input modes and their commands, the video mode), r_main (screenshots).
  */
 #include "g_commands.h"
 
@@ -22,6 +22,7 @@
 #include "g_main.h"
 #include "g_network.h"
 #include "g_server.h"
+#include "r_main.h"
 #include "shell.h"
 #include "system.h"
 #include "vxnet.h"
@@ -46,6 +47,7 @@ typedef struct G_CvarRecord {
 /* Commands. */
 
 static void G_Command_Connect(void *data);
+static void G_Command_Screenshot(void *data);
 static void G_Command_Map(void *data);
 static void G_Command_DMap(void *data);
 static void G_Command_Disconnect(void *data);
@@ -61,6 +63,7 @@ static void G_Command_PrevWeapon(void *data);
 /* Registered before the HUD defaults. */
 static const Shell_CommandRecord G_Commands_Early[] = {
     {"quit", "Quit Brasmok.", "usage: quit", "", G_Command_Quit, NULL, 0},
+    {"screenshot", "Take a screenshot.", "Usage: screenshot", "", G_Command_Screenshot, NULL, 0},
     {"map", "Change to another map.", "Usage: map <levelname>", "s", G_Command_Map, NULL, 0},
     {"disconnect", "Disconnect all network connections (clients and server).",
      "Usage: disconnect <reason>\nDefault reason is \"Leaving\"", "[s", G_Command_Disconnect, NULL, 0},
@@ -115,6 +118,13 @@ void G_Command_Quit(void *data)
 {
     (void)data;
     G_Globals.quit = 1;
+}
+
+/* The next drawn frame is saved, even when the window opens or changes first. */
+static void G_Command_Screenshot(void *data)
+{
+    (void)data;
+    R_RequestScreenshot();
 }
 
 static void G_Commands_StartMap(int developer)

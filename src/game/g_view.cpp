@@ -15,7 +15,11 @@
 
 #include "cvar.h"
 #include "g_client.h"
+#include "g_hud.h"
+#include "g_input.h"
 #include "g_world.h"
+#include "r_main.h"
+#include "system.h"
 
 /* tan(fov / 2) in the view's vertical for 4:3 at fov: the horizontal half-angle of a 4:3 view is fov / 2. */
 #define G_VIEW_HALFFOVRADIANS 0.008726646259971648
@@ -153,4 +157,14 @@ int G_View_FirstMarked(uint32_t count, uint32_t *list, const unsigned char *mark
         }
     }
     return 0;
+}
+
+void G_View_DrawFrame(void)
+{
+    if (!System_State.windowOpen)
+        G_Video_Open();
+    R_BeginFrame(G_World.time);
+    G_View_ReadSkyCvars();
+    G_Hud_Draw();
+    R_EndFrame();
 }

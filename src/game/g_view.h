@@ -79,6 +79,14 @@ typedef struct G_ViewLists {
 extern G_ViewLists G_View_Lists;
 extern G_ViewSky G_View_Sky;
 
+/*
+ * One frame, called by the platform's frame end before the console and the
+ * buffer swap: opens a window when none is open, then the views and the HUD
+ * between R_BeginFrame (at the world time, against which the console ages
+ * its notify lines) and R_EndFrame.
+ */
+void G_View_DrawFrame(void);
+
 /* From sv_ambientcolor, sv_suncolor and sv_sundir (normalised unless zero). */
 void G_View_ReadSkyCvars(void);
 
