@@ -13,6 +13,10 @@
 
 #include "console.h"
 #include "nmemory.h"
+#include "r_drawmode.h"
+#include "r_dyngl.h"
+#include "r_main.h"
+#include "r_state.h"
 #include "r_view.h"
 
 static struct {
@@ -176,5 +180,15 @@ void ParticleEffects_FillColours(ParticleEffect *effect, float r, float g, float
 
 void ParticleEffects_DrawQuads(ParticleEffect *effect)
 {
-    (void)effect;
+    if (!R_State.initialised)
+        return;
+    R_SetBlendFunc(GL_ONE, GL_ONE);
+    R_SetDrawMode(R_DRAWMODE_GENERIC);
+    R_SetTexture(0, effect->texture);
+    R_SetColorPointer(4, GL_FLOAT, 0, effect->colours, 0, 0);
+    R_SetVertexPointer(3, GL_FLOAT, 0, effect->vertices, 0, 0);
+    R_SetTexCoordPointer(0, 2, GL_FLOAT, 0, particle_state.texcoords, 0, 0);
+    glDrawArrays(GL_QUADS, 0, (GLsizei)(effect->count * 4));
+    R_CheckError();
+    R_SetColorPointer(4, GL_FLOAT, 0, NULL, 0, 0);
 }
