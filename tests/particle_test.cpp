@@ -13,7 +13,14 @@
 #include "nmemory.h"
 #include "particle.h"
 #include "resource.h"
+#include "nfile.h"
+#include "r_dyngl.h"
+#include "r_main.h"
+#include "r_state.h"
+#include "r_view.h"
+#include "system.h"
 #include "test_support.h"
+#include "test_video.h"
 #include "test_world.h"
 
 namespace {
@@ -275,6 +282,69 @@ TEST_F(ParticleTest, WorldFrameAdvancesEffectsOnlyWhileTheClientIsOpen)
     G_World_Frame(0.25);
     EXPECT_FLOAT_EQ(ParticleEffects_GetSlot(0)->alpha, 0.75f);
     memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
+}
+
+/* The real driver of the tests' X server, in a 64 x 64 window, with the game folder of the repository. */
+class ParticleGLTest : public ::testing::Test, protected TestGameFolders {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Test_VideoUp());
+        File_Init();
+        File_SetBaseDirs(BRASMOK_SOURCE_DIR, "~/.brasmok/");
+        File_AddGameDir("base/");
+        Resource_Init();
+        memset(&G_World, 0, sizeof(G_World));
+        ParticleEffects_Init(64);
+        ASSERT_EQ(System_SetVideoMode(64, 64, 32, 0, 1), 1);
+        ASSERT_EQ(R_State.initialised, 1);
+    }
+    void TearDown() override
+    {
+        ParticleEffects_Shutdown();
+        Resource_Shutdown();
+        R_Shutdown();
+        File_Shutdown();
+        Test_VideoDown();
+    }
+};
+
+TEST_F(ParticleGLTest, AnExplosionLightsTheViewAroundItsPoint)
+{
+    /* A camera at the origin looking along +X, the explosion 20 units ahead. */
+    Mat4 camera;
+    R_View view;
+    Mat4_SetIdentity(&camera);
+    R_BeginFrame(0);
+    R_View_SetPerspective(&view, 0, 0, 64, 64, &camera, 1, 1, 0.05f, 1000);
+    R_SetView(&view);
+    R_SetDepthTest(0);
+    R_SetDepthMask(0);
+    const Vec3d point = {20, 0, 0};
+    srand(3);
+    G_Explosion_Create(point, 1);
+    G_World.frametime = 0.25;
+    G_World.time = 0.25;
+    ParticleEffects_Update(&camera);
+    ParticleEffects_Draw();
+    std::vector<unsigned char> pixels(64 * 64 * 4);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    auto at = [&](int x, int y, int c) { return (int)pixels[(y * 64 + x) * 4 + c]; };
+    /* Particles 0.75 units across at 20 units in a 90-degree view: the middle of the window glows, added up. */
+    int lit = 0, redder = 0;
+    for (int y = 16; y < 48; y++)
+        for (int x = 16; x < 48; x++) {
+            lit += at(x, y, 0) > 32;
+            redder += at(x, y, 0) >= at(x, y, 2);
+        }
+    EXPECT_GT(lit, 16) << "the centre holds lit pixels";
+    EXPECT_EQ(redder, 32 * 32);
+    for (int c = 0; c < 3; c++) {
+        EXPECT_EQ(at(0, 0, c), 0);
+        EXPECT_EQ(at(63, 63, c), 0);
+    }
 }
 
 } // namespace
