@@ -5,8 +5,10 @@
 #include "g_main.h"
 #include "g_packetbuffer.h"
 #include "nstring.h"
+#include "resource.h"
 #include "test_support.h"
 #include "test_world.h"
+#include "texture.h"
 
 class EntityTest : public ::testing::Test {
 protected:
@@ -254,6 +256,26 @@ TEST_F(EntityTest, EntitiesFromEntityFileKeys)
     EXPECT_EQ(Mat4_GetScale(&plain->motion.transform), 1.0); /* scale 1 when absent */
     EXPECT_EQ(plain->motion.spinaxis[0], 1.0);
     EXPECT_EQ(plain->spawnclass, nullptr);
+}
+
+TEST_F(EntityTest, ALightsCubeMapKeyRegistersAndLoadsItsTexture)
+{
+    Resource_Init();
+    StringPairs keys;
+    StringPairs_Init(&keys, G_Globals.worldZone, 0);
+    StringPairs_Set(&keys, G_Globals.worldZone, "cubemap", "env/lamp");
+    G_Entity *lamp = G_Entity_NewFromKeys(box, &keys);
+    StringPairs_Free(&keys);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->cubemap, (uint32_t)Texture_Register("env/lamp", 0, 0, 0));
+    EXPECT_NE(lamp->cubemap, 0u);
+    EXPECT_EQ(Texture_IsLoaded((int)lamp->cubemap), 1);
+
+    StringPairs bare;
+    StringPairs_Init(&bare, G_Globals.worldZone, 0);
+    EXPECT_EQ(G_Entity_NewFromKeys(box, &bare)->cubemap, 0u);
+    StringPairs_Free(&bare);
+    Resource_Shutdown();
 }
 
 TEST_F(EntityTest, FindByClassIsCaseSensitive)

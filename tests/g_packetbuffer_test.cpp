@@ -11,8 +11,11 @@
 #include "g_packetbuffer.h"
 #include "resource.h"
 #include "g_entity.h"
+#include "material.h"
+#include "nfile.h"
 #include "test_support.h"
 #include "test_world.h"
+#include "texture.h"
 
 namespace {
 
@@ -282,6 +285,36 @@ TEST(PacketBuffer, ResourcesByName)
     EXPECT_NE(printed.find("G_PacketBuffer_ReadResourceIndex_NoCache: invalid type 9\n"), std::string::npos);
     EXPECT_EQ(Resource_GetCount(RESOURCE_TYPE_EFFECT), 2);
     Resource_Shutdown();
+    Test_EngineDown();
+}
+
+TEST(PacketBuffer, MaterialsAndTexturesByName)
+{
+    Test_EngineUp();
+    TestGameFolders folders;
+    File_Init();
+    File_SetBaseDirs(folders.work.c_str(), "~/.brasmok/");
+    File_AddGameDir("base/");
+    Resource_Init();
+    unsigned char data[64];
+    G_PacketBuffer w;
+    G_PacketBuffer_Init(&w, 0, sizeof(data), data);
+    G_PacketBuffer_WriteString(&w, "models/tank/hull");
+    G_PacketBuffer_WriteString(&w, "env/lamp");
+    G_PacketBuffer r;
+    G_PacketBuffer_Init(&r, w.length, sizeof(data), data);
+    int material = 0;
+    std::string printed = Test_Captured([&] {
+        material = G_PacketBuffer_ReadResourceIndex_NoCache(&r, RESOURCE_TYPE_MATERIAL);
+    });
+    int texture = G_PacketBuffer_ReadResourceIndex_NoCache(&r, RESOURCE_TYPE_TEXTURE);
+    EXPECT_EQ(material, Material_Register("models/tank/hull", 0));
+    EXPECT_NE(Resource_Get(RESOURCE_TYPE_MATERIAL, material, 0)->zone, nullptr); /* loaded at once */
+    EXPECT_NE(printed.find("^6No .bkmaterial file found for ^7models/tank/hull\n"), std::string::npos) << printed;
+    EXPECT_EQ(texture, Texture_Register("env/lamp", 0, 0, 0));
+    EXPECT_EQ(Texture_IsLoaded(texture), 1);
+    Resource_Shutdown();
+    File_Shutdown();
     Test_EngineDown();
 }
 

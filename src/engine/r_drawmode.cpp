@@ -64,6 +64,7 @@ void R_SetDrawMode(R_DrawMode mode)
     R_ResetDrawState();
     if (mode == R_DRAWMODE_GENERIC) {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        R_SetupShader(R_SHADERMODE_GENERIC, 0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthFunc(GL_LEQUAL);
         R_CheckError();

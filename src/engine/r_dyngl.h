@@ -129,6 +129,36 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_STATIC_DRAW_ARB 0x88E4
 #define GL_STENCIL_TEST_TWO_SIDE_EXT 0x8910
 
+/* Textures: 2D, cube maps and depth targets. */
+#define GL_DEPTH_COMPONENT 0x1902
+#define GL_LUMINANCE 0x1909
+#define GL_NEAREST 0x2600
+#define GL_LINEAR 0x2601
+#define GL_NEAREST_MIPMAP_NEAREST 0x2700
+#define GL_LINEAR_MIPMAP_LINEAR 0x2703
+#define GL_TEXTURE_MAG_FILTER 0x2800
+#define GL_TEXTURE_MIN_FILTER 0x2801
+#define GL_TEXTURE_WRAP_S 0x2802
+#define GL_TEXTURE_WRAP_T 0x2803
+#define GL_REPEAT 0x2901
+#define GL_TEXTURE_BINDING_2D 0x8069
+#define GL_CLAMP_TO_EDGE 0x812F
+#define GL_DEPTH_COMPONENT24 0x81A6
+#define GL_TEXTURE_CUBE_MAP 0x8513
+#define GL_TEXTURE_BINDING_CUBE_MAP 0x8514
+#define GL_TEXTURE_CUBE_MAP_POSITIVE_X 0x8515
+#define GL_MAX_CUBE_MAP_TEXTURE_SIZE 0x851C
+#define GL_DEPTH_TEXTURE_MODE 0x884B
+#define GL_TEXTURE_COMPARE_MODE 0x884C
+#define GL_TEXTURE_COMPARE_FUNC 0x884D
+#define GL_DEPTH_ATTACHMENT_EXT 0x8D00
+
+/* Shader objects. */
+#define GL_FRAGMENT_SHADER_ARB 0x8B30
+#define GL_VERTEX_SHADER_ARB 0x8B31
+#define GL_OBJECT_COMPILE_STATUS_ARB 0x8B81
+#define GL_OBJECT_LINK_STATUS_ARB 0x8B82
+
 /*
  * The extensions slots belong to, with the names the driver advertises.
  * CORE is "GL", the OpenGL 1.1 core: its slots are required unless they

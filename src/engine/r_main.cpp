@@ -33,6 +33,7 @@
 #include "r_dyngl.h"
 #include "r_state.h"
 #include "resource.h"
+#include "shell.h"
 #include "system.h"
 #include "texture.h"
 
@@ -191,6 +192,37 @@ static int R_CanStart(void)
     return usable;
 }
 
+void R_RegisterCommands(void)
+{
+    Shell_Symbol *existing = Shell_FindSymbol(R_ReloadShadersCommand.name);
+
+    /* Registered by an earlier start; a name some other symbol took is reported by the shell. */
+    if (existing && existing->handler == R_ReloadShadersCommand.handler)
+        return;
+    Shell_RegisterSymbol(&R_ReloadShadersCommand, NULL);
+}
+
+void R_ShadowMap_SetupFBO(void)
+{
+    GLenum status;
+
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, (GLuint)R_State.shadowMap.framebuffer);
+    R_CheckError();
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D,
+                              Texture_GetTexNum(R_State.shadowMap.texture), 0);
+    R_CheckError();
+    glDrawBuffer(GL_NONE);
+    R_CheckError();
+    glReadBuffer(GL_NONE);
+    R_CheckError();
+    status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    R_CheckError();
+    if (status != GL_FRAMEBUFFER_COMPLETE_EXT)
+        Con_Printf("glCheckFramebufferStatus returned %i while setting up shadowmap fbo!\n", (int)status);
+    /* Back to the window, so that a frame's clear and drawing outside the draw modes reach it. */
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
 void R_InitNoop(void)
 {
 }
@@ -208,12 +240,12 @@ void R_Init(void)
     R_State.traceErrors = 0;
     R_State.zone = Mem_CreateZone("renderer", NULL, 0, 0, __FILE__, __LINE__);
 
+    R_RegisterCommands();
     R_RegisterCvars();
     R_CheckExtensions();
     R_State_Init();
     /* What loaded while the renderer was down holds no GL objects: it loads again on its next use. */
     Resource_Flush();
-
     R_State.fontTexture = Texture_Register("vxfont.tga", 1, 0, 0);
     R_State.whiteTexture = Texture_Register("white.tga", 1, 0, 0);
 
@@ -233,11 +265,14 @@ void R_Init(void)
     R_State.shadowMap.tileSize = R_SHADOWMAP_TILESIZE;
     R_State.shadowMap.width = 2 * R_SHADOWMAP_TILESIZE;
     R_State.shadowMap.height = 4 * R_SHADOWMAP_TILESIZE;
+    R_State.shadowMap.texture = Texture_RegisterRenderTarget("SHADOWMAP", TEXTUREFLAG_DEPTH | TEXTUREFLAG_NEAREST,
+                                                             R_State.shadowMap.width, R_State.shadowMap.height);
 
     R_CheckError();
     glGenFramebuffersEXT(1, &framebuffer);
     R_State.shadowMap.framebuffer = (int)framebuffer;
     R_CheckError();
+    R_ShadowMap_SetupFBO();
 }
 
 void R_Shutdown(void)
@@ -253,6 +288,7 @@ void R_Shutdown(void)
     glDeleteFramebuffersEXT(1, &framebuffer);
     /* Unloaded while the context still exists, so GL objects go with it. */
     Resource_Flush();
+    R_ReloadShaders();
     R_CheckError();
     R_State.initialised = 0;
     Mem_FreeZone(R_State.zone);
@@ -286,6 +322,9 @@ void R_BeginFrame(double time)
     R_CheckError();
 
     R_State.frameTime = time;
+    /* A flush unloaded the depth texture: load it again and attach it. */
+    if (!Texture_IsLoaded(R_State.shadowMap.texture))
+        R_ShadowMap_SetupFBO();
 }
 
 void R_EndFrame(void)

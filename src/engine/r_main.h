@@ -7,13 +7,14 @@
  * its GL objects never outlive their context. In a window without GL it
  * stays down.
  * Depends on: r_dyngl, r_state, system (video mode, command line), nmemory,
- * console, cvar, resource (flushed on start and stop), texture (font and
- * white), nfile (screenshots).
+ * console, cvar, resource (flushed on start and stop), texture (font, white
+ * and shadow-map textures), r_shader (the shader cache), nfile (screenshots).
  */
 #ifndef R_MAIN_H
 #define R_MAIN_H
 
 #include "nmemory.h"
+#include "r_shader.h"
 #include "r_view.h"
 
 /* Draw modes, each with its own batch, triangle and vertex counts. */
@@ -103,6 +104,7 @@ typedef struct R_StateBlock {
     int whiteTexture;
     int fontTexture;
     int drawMode; /* the R_DrawMode entered last */
+    R_ShaderCache shaders;
     R_Capabilities capabilities;
     int lastError; /* what the last check point that looked read */
     R_BindCache bindings;
@@ -143,6 +145,10 @@ void R_EndFrame(void);
     } while (0)
 void R_CheckErrorAt(const char *file, int line);
 void R_ReportError(int code, const char *file, int line);
+
+void R_RegisterCommands(void);
+/* Attaches the "SHADOWMAP" texture (loading it if needed) to the shadow-map framebuffer. */
+void R_ShadowMap_SetupFBO(void);
 
 void R_CheckExtensions(void);
 void R_CheckExtension(const char *name, int *flag, const char *commandLineSwitch);

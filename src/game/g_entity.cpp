@@ -23,6 +23,7 @@
 #include "g_server.h"
 #include "g_world.h"
 #include "sound.h"
+#include "texture.h"
 
 #define G_ENTITY_REUSEDELAY 0.2
 #define G_ENTITY_SLIDEITERATIONS 16
@@ -511,6 +512,8 @@ G_Entity *G_Entity_NewFromKeys(G_EntityClass *eclass, const StringPairs *keys)
     G_Entity_KeyFloats(keys, "ambientcolor", entity->ambientcolor);
     G_Entity_KeyFloats(keys, "diffusecolor", entity->diffusecolor);
     G_Entity_KeyFloats(keys, "specularcolor", entity->specularcolor);
+    if (StringPairs_Get(keys, "cubemap"))
+        entity->cubemap = (uint32_t)Texture_Register(StringPairs_Get(keys, "cubemap"), 1, 0, 0);
     entity->gravitystrength = String_ToDouble(StringPairs_Get(keys, "gravitystrength"));
     StringPairs_Copy(&entity->keyvalues, G_Globals.worldZone, keys);
     if (spawnclass)

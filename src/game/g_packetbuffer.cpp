@@ -34,9 +34,11 @@
 #include "g_entity.h"
 #include "g_network.h"
 #include "g_world.h"
+#include "material.h"
 #include "matrix.h"
 #include "resource.h"
 #include "sound.h"
+#include "texture.h"
 #include "video.h"
 
 #define G_PACKETBUFFER_ANGLETOSHORT (65536.0 / 360.0)
@@ -49,6 +51,16 @@ typedef int (*G_PacketBuffer_RegisterFunc)(const char *name);
 static int G_PacketBuffer_RegisterSound(const char *name)
 {
     return Sound_Register(name, 1);
+}
+
+static int G_PacketBuffer_RegisterMaterial(const char *name)
+{
+    return Material_Register(name, 1);
+}
+
+static int G_PacketBuffer_RegisterTexture(const char *name)
+{
+    return Texture_Register(name, 1, 0, 0);
 }
 
 static int G_PacketBuffer_RegisterVideo(const char *name)
@@ -67,7 +79,13 @@ static int G_PacketBuffer_RegisterEffect(const char *name)
  * offers no registration by name yet has no entry.
  */
 static const G_PacketBuffer_RegisterFunc g_packetbuffer_register[G_PACKETBUFFER_RESOURCETYPES] = {
-    NULL, NULL, NULL, G_PacketBuffer_RegisterSound, NULL, NULL, G_PacketBuffer_RegisterVideo,
+    NULL,
+    NULL,
+    NULL,
+    G_PacketBuffer_RegisterSound,
+    G_PacketBuffer_RegisterMaterial,
+    G_PacketBuffer_RegisterTexture,
+    G_PacketBuffer_RegisterVideo,
     G_PacketBuffer_RegisterEffect,
 };
 
