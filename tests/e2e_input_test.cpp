@@ -15,13 +15,6 @@
 
 namespace {
 
-/* Runs xdotool on the program's X server; true when it succeeded. */
-bool Xdo(const TestProcess &p, const std::string &arguments)
-{
-    std::string command = "DISPLAY=" + p.display + " xdotool " + arguments + " >/dev/null 2>&1";
-    return system(command.c_str()) == 0;
-}
-
 size_t Count(const std::string &text, const std::string &what)
 {
     size_t n = 0;
@@ -39,28 +32,28 @@ TEST(E2EInput, TypedKeysReachTheConsoleAndTheBinds)
                                "echo after the console"}));
     ASSERT_TRUE(Test_WaitForOutput(p, "Video Mode: 800x600x32bit window opengl\n", 30)) << p.output;
     /* No window manager: the window under the pointer has the keyboard. */
-    ASSERT_TRUE(Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
+    ASSERT_TRUE(Test_Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
 
-    ASSERT_TRUE(Xdo(p, "key space"));
+    ASSERT_TRUE(Test_Xdo(p, "key space"));
     ASSERT_TRUE(Test_WaitForOutput(p, "space bound\n", 10)) << p.output;
     /* A bind's text runs through the shell under the source name "bind". */
-    ASSERT_TRUE(Xdo(p, "click 1"));
+    ASSERT_TRUE(Test_Xdo(p, "click 1"));
     ASSERT_TRUE(Test_WaitForOutput(p, "bind(1): nosuchword\n^1Error: ^7nosuchword^3 not found\n", 10)) << p.output;
-    ASSERT_TRUE(Xdo(p, "key shift+space"));
+    ASSERT_TRUE(Test_Xdo(p, "key shift+space"));
     ASSERT_TRUE(Test_WaitForOutput(p, "shifted\n", 10)) << p.output;
 
     /* The console takes the keyboard: the blanks of the typed line run no bind. */
-    ASSERT_TRUE(Xdo(p, "key grave"));
-    ASSERT_TRUE(Xdo(p, "type --delay 20 'echo typed in the console'"));
-    ASSERT_TRUE(Xdo(p, "key Return"));
+    ASSERT_TRUE(Test_Xdo(p, "key grave"));
+    ASSERT_TRUE(Test_Xdo(p, "type --delay 20 'echo typed in the console'"));
+    ASSERT_TRUE(Test_Xdo(p, "key Return"));
     ASSERT_TRUE(Test_WaitForOutput(p, "]echo typed in the console\ntyped in the console\n", 10)) << p.output;
     EXPECT_EQ(Count(p.output, "space bound\n"), 1u) << p.output;
 
     /* Escape closes it and the binds act again; Shift+Escape opens it, and a typed quit ends the game. */
-    ASSERT_TRUE(Xdo(p, "key Escape key b"));
+    ASSERT_TRUE(Test_Xdo(p, "key Escape key b"));
     ASSERT_TRUE(Test_WaitForOutput(p, "after the console\n", 10)) << p.output;
-    ASSERT_TRUE(Xdo(p, "key shift+Escape type --delay 20 quit"));
-    ASSERT_TRUE(Xdo(p, "key Return"));
+    ASSERT_TRUE(Test_Xdo(p, "key shift+Escape type --delay 20 quit"));
+    ASSERT_TRUE(Test_Xdo(p, "key Return"));
     EXPECT_EQ(Test_Wait(p, 20), 0) << p.output;
     EXPECT_FALSE(p.timedOut);
     EXPECT_NE(p.output.find("]quit\n"), std::string::npos) << p.output;
@@ -72,18 +65,18 @@ TEST(E2EInput, ShippedMappingsDriveThePlayersInput)
     ASSERT_TRUE(Test_Start(p, {"+sv_port", "0", "+map", "test", "+cl_networkdebug_send", "10"}));
     ASSERT_TRUE(Test_WaitForOutput(p, "clientaccept", 30)) << p.output;
     ASSERT_TRUE(Test_WaitForOutput(p, "Sending input: ", 10)) << p.output;
-    ASSERT_TRUE(Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
+    ASSERT_TRUE(Test_Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
 
     /* default.cfg: w forward, d sideways (both held), the mouse's x motion turns at -0.2 degrees a pixel. */
     size_t at = p.output.size();
-    ASSERT_TRUE(Xdo(p, "keydown w keydown d"));
+    ASSERT_TRUE(Test_Xdo(p, "keydown w keydown d"));
     EXPECT_TRUE(Test_WaitForOutputAfter(p, "buttons:00000012", at, 10)) << p.output.substr(at);
     at = p.output.size();
-    ASSERT_TRUE(Xdo(p, "keyup w keyup d"));
+    ASSERT_TRUE(Test_Xdo(p, "keyup w keyup d"));
     EXPECT_TRUE(Test_WaitForOutputAfter(p, "buttons:00000000", at, 10)) << p.output.substr(at);
 
     at = p.output.size();
-    ASSERT_TRUE(Xdo(p, "mousemove_relative -- 50 0"));
+    ASSERT_TRUE(Test_Xdo(p, "mousemove_relative -- 50 0"));
     EXPECT_TRUE(Test_WaitForOutputAfter(p, "anglechange: 0.000 -10.000  0.000", at, 10)) << p.output.substr(at);
     EXPECT_EQ(Test_Stop(p, SIGTERM, 20), 0);
 }
@@ -106,21 +99,21 @@ TEST(E2EInput, UseMouseZeroFreesTheMouse)
     TestProcess p;
     ASSERT_TRUE(Test_Start(p, {"+usemouse", "0", "+sv_port", "0", "+map", "test", "+cl_networkdebug_send", "10"}));
     ASSERT_TRUE(Test_WaitForOutput(p, "Sending input: ", 30)) << p.output;
-    ASSERT_TRUE(Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
-    ASSERT_TRUE(Xdo(p, "mousemove_relative -- 50 0"));
+    ASSERT_TRUE(Test_Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
+    ASSERT_TRUE(Test_Xdo(p, "mousemove_relative -- 50 0"));
     size_t at = p.output.size();
     Test_WaitForOutputAfter(p, "no such text", at, 1);
     /* A free pointer only points: its motion turns nothing. */
     EXPECT_FALSE(TurnsInInput(p.output)) << p.output;
 
-    ASSERT_TRUE(Xdo(p, "key grave"));
-    ASSERT_TRUE(Xdo(p, "type --delay 20 'usemouse 1'"));
-    ASSERT_TRUE(Xdo(p, "key Return key Escape"));
+    ASSERT_TRUE(Test_Xdo(p, "key grave"));
+    ASSERT_TRUE(Test_Xdo(p, "type --delay 20 'usemouse 1'"));
+    ASSERT_TRUE(Test_Xdo(p, "key Return key Escape"));
     ASSERT_TRUE(Test_WaitForOutput(p, "]usemouse 1\n", 10)) << p.output;
     at = p.output.size();
     Test_WaitForOutputAfter(p, "no such text", at, 0.5);
     at = p.output.size();
-    ASSERT_TRUE(Xdo(p, "mousemove_relative -- 50 0"));
+    ASSERT_TRUE(Test_Xdo(p, "mousemove_relative -- 50 0"));
     EXPECT_TRUE(Test_WaitForOutputAfter(p, "anglechange: 0.000 -10.000  0.000", at, 10)) << p.output.substr(at);
     EXPECT_EQ(Test_Stop(p, SIGTERM, 20), 0);
 }

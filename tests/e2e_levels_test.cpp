@@ -38,3 +38,11 @@ TEST(E2ELevels, DemoLevelStartsAndThePlayerJoinsOnAPad)
 {
     ExpectLevelJoined("demo", "spawning player entityclass \"player\" at origin ");
 }
+
+TEST(E2ELevels, MenuLevelsStartAndThePlayerJoinsOnAPad)
+{
+    for (const char *level : {"planetoid2", "islands"}) {
+        SCOPED_TRACE(level);
+        ExpectLevelJoined(level, "spawning player entityclass \"player\" at origin ");
+    }
+}

@@ -21,6 +21,7 @@
 #include "g_entityclass.h"
 #include "g_input.h"
 #include "g_world.h"
+#include "m_menucore.h"
 #include "r_drawmode.h"
 #include "r_dyngl.h"
 #include "r_main.h"
@@ -372,4 +373,6 @@ void G_Hud_Draw(void)
         R_SetColor(0, 1, 0, 1);
         R_DrawRect((float)rect[0], (float)rect[1], (float)rect[2], (float)rect[3]);
     }
+    /* The menus go over everything else. */
+    Menu_Draw();
 }

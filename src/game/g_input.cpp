@@ -3,11 +3,13 @@
  * the look input and the video-mode opener.
  *
  * Routing of a key event: Shift+Escape toggles the console; while the
- * console is open it takes every event; backquote opens it; what is left
- * runs the active mode's binds (press only) and sets its mapped values. A
+ * console is open it takes every event; backquote opens it; an open menu
+ * takes what it handles, and an Escape left over opens the main menu; what
+ * is left runs the active mode's binds (press only) and sets its mapped values. A
  * press taken by an earlier stage reaches the mappings as a release, so a
  * key typed into the console never reads as held by the game.
- * Depends on: console, shell, cvar, nmemory, nstring, system, g_client, g_main.
+ * Depends on: console, shell, cvar, nmemory, nstring, system, g_client, g_main,
+ * m_menucore.
  */
 #include "g_input.h"
 
@@ -19,6 +21,7 @@
 #include "cvar.h"
 #include "g_client.h"
 #include "g_main.h"
+#include "m_menucore.h"
 #include "nstring.h"
 #include "shell.h"
 #include "system.h"
@@ -211,6 +214,12 @@ void G_Input_KeyEvent(int type, int modifiers, int number, int unicode, int pres
         Con_Cmd_ToggleConsole(NULL);
         pressed = 0;
     }
+    if (Menu_IsOpen() && Menu_KeyEvent(type, modifiers, number, unicode, pressed))
+        pressed = 0;
+    if (pressed && key && number == G_INPUT_KEY_ESCAPE) {
+        Menu_Cmd_MenuMain(NULL);
+        pressed = 0;
+    }
     if (pressed)
         G_Input_RunBinds(type, modifier, number);
     G_Input_SetButton(type, number, pressed);
@@ -223,7 +232,7 @@ void G_Input_AxisEvent(int type, int number, double value, int relative)
 
     if (!mode)
         return;
-    if (Con_State.open)
+    if (Con_State.open || Menu_IsOpen())
         value = 0;
     for (i = 0; i < mode->mappingCount; i++) {
         G_InputMapping *mapping = &mode->mappings[i];

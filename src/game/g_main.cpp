@@ -22,6 +22,7 @@
 #include "g_network.h"
 #include "g_server.h"
 #include "g_world.h"
+#include "m_menucore.h"
 #include "particle.h"
 #include "resource.h"
 #include "shell.h"
@@ -70,7 +71,7 @@ static void G_Main_Step(double worldStep, double step)
 /* The mouse is held only while nothing on screen wants the pointer. */
 static int G_Main_GrabWish(void)
 {
-    return !Con_State.open && Cvar_GetValue("usemouse")->intvalue != 0;
+    return !Con_State.open && !Menu_IsOpen() && Cvar_GetValue("usemouse")->intvalue != 0;
 }
 
 int G_Main_RunSteps(double *accumulator, double step, double scale, void (*stepFn)(double worldStep, double step))
@@ -175,9 +176,10 @@ void G_Main(void)
     G_Commands_Init();
     System_SetInputRoute(G_Input_Route());
     G_Client_OpenSockets(1);
-    ParticleEffects_Init(G_MAIN_PARTICLEEFFECTS);
     /* After the cvars: the world loads the entity classes that g_gamedef names. */
     G_World_Init();
+    Menu_Init();
+    ParticleEffects_Init(G_MAIN_PARTICLEEFFECTS);
 
     G_Main_RunStartupScripts();
     System_ExecCommandLine();
@@ -193,6 +195,7 @@ void G_Main(void)
     G_Client_OpenSockets(0);
     ParticleEffects_Shutdown();
     System_SetInputRoute(NULL);
+    Menu_Shutdown();
     /* The audio callback runs on until the engine closes the device: it must not read the Client zone. */
     G_Client_StopSounds();
 

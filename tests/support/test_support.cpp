@@ -149,6 +149,12 @@ static void Test_StopXvfb(void)
     Test_StopXvfbProcess(&test_xvfb);
 }
 
+bool Test_Xdo(const TestProcess &p, const std::string &arguments)
+{
+    std::string command = "DISPLAY=" + p.display + " xdotool " + arguments + " >/dev/null 2>&1";
+    return system(command.c_str()) == 0;
+}
+
 std::string Test_Display(void)
 {
     static std::string display;

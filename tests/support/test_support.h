@@ -90,6 +90,9 @@ int Test_Stop(TestProcess &p, int signal, double seconds);
 /* Waits for the exit within the time limit; returns the exit code. */
 int Test_Wait(TestProcess &p, double seconds);
 
+/* Runs xdotool with arguments on the program's X server (keys, buttons, pointer); true when it succeeded. */
+bool Test_Xdo(const TestProcess &p, const std::string &arguments);
+
 /* Runs the program to its end: the common case of '+' commands ending in +quit. */
 std::unique_ptr<TestProcess> Test_Run(const std::vector<std::string> &args,
                                       const TestRunOptions &options = TestRunOptions());

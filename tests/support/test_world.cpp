@@ -12,6 +12,7 @@
 #include "g_main.h"
 #include "g_network.h"
 #include "g_server.h"
+#include "m_menucore.h"
 #include "vxnet.h"
 #include "nstring.h"
 #include "test_support.h"
@@ -63,10 +64,12 @@ void Test_GameUp(void)
     VXNET_Init();
     G_Net_SetHandlers(G_Server_NetHandlers(), G_Client_NetHandlers());
     G_Commands_Init();
+    Menu_Init();
 }
 
 void Test_GameDown(void)
 {
+    Menu_Shutdown();
     G_Server_SetActive(0);
     G_Client_OpenSockets(0);
     G_Net_SetHandlers(NULL, NULL);

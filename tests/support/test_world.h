@@ -18,8 +18,8 @@ void Test_WorldReset(void);
 
 /*
  * The world plus what the game's network code needs: the "Server" and
- * "Client" zones, the socket layer, the connection callbacks and the game's
- * commands and cvars. The client's sockets stay closed until a test opens them.
+ * "Client" zones, the socket layer, the connection callbacks, the game's
+ * commands and cvars, and the menus. The client's sockets stay closed until a test opens them.
  */
 void Test_GameUp(void);
 void Test_GameDown(void);
