@@ -237,3 +237,361 @@ TEST_F(ViewTest, FilterByFlagAndFirstMarked)
 }
 
 } // namespace
+
+/* ---------------------------------------------------------------------- */
+/* The passes, on the tests' recording GL table in an 800 x 600 window. */
+
+#include "g_editor.h"
+#include "r_drawmode.h"
+#include "r_dyngl.h"
+#include "r_main.h"
+#include "system.h"
+#include "test_gl.h"
+
+namespace {
+
+class ViewPassTest : public ViewTest {
+protected:
+    G_EntityClass *thing = nullptr, *lamp = nullptr;
+    Mat4 camera;
+
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        memset(&System_State, 0, sizeof(System_State));
+        System_State.width = 800;
+        System_State.height = 600;
+        TestGL_Reset();
+        ASSERT_TRUE(TestGL_BindTable());
+        R_Init();
+        ASSERT_EQ(R_State.initialised, 1);
+        thing = Test_DefineClass("thing", "null");
+        lamp = Test_DefineClass("lamp", "light");
+        Cvar_Set("sv_sundir", "0 0 1");
+        G_View_ReadSkyCvars();
+        /* At the origin, looking along +X. */
+        Mat4_SetIdentity(&camera);
+    }
+    void TearDown() override
+    {
+        R_Shutdown();
+        DynGL_UnloadLibrary();
+        TestGL_Reset();
+        memset(&System_State, 0, sizeof(System_State));
+        ViewTest::TearDown();
+    }
+
+    /* An entity of these flags with nodes render nodes, a unit box at (x, y, z). */
+    G_Entity *Thing(uint32_t flags, double x, double y = 0, double z = 0, int nodes = 1)
+    {
+        const Vec3d mins = {-1, -1, -1}, maxs = {1, 1, 1};
+        G_Entity *e = Test_SpawnBox(thing, x, y, z, mins, maxs);
+        e->flags = flags;
+        for (int i = 0; i < nodes; i++)
+            G_Entity_AddBatchNode(e, (uint32_t)i);
+        G_World_LinkEntity(e);
+        return e;
+    }
+    G_Entity *Lamp(double x, double radius, int shadow)
+    {
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetFromOriginAnglesScale(&motion.transform, x, 0, 0, 0, 0, 0, radius);
+        G_Entity *e = G_Entity_New(NULL, lamp, &motion);
+        e->shadow = shadow;
+        e->lightcolor[0] = e->lightcolor[1] = e->lightcolor[2] = 1;
+        G_Entity_Spawn(e);
+        return e;
+    }
+    unsigned int Batches(R_DrawMode mode) { return R_State.stats.drawModes[mode].batches; }
+    void Render(int isMainView = 1)
+    {
+        memset(&R_State.stats, 0, sizeof(R_State.stats));
+        TestGL_ClearCalls();
+        G_View_Render(&camera, 0, 0, 800, 600, isMainView, 0);
+    }
+    /*
+     * The x of each entity made current in the main view, in order: GL gets
+     * the view x the entity as its modelview, so an entity at (x, 0, 0)
+     * arrives as the main view's rotation with the translation (0, 0, -x).
+     * Other loads (the identity entity, the cascade views) are left out.
+     */
+    std::vector<double> EntitiesMadeCurrent()
+    {
+        R_View main;
+        double columns[16];
+        R_View_SetPerspective(&main, 0, 0, 800, 600, &camera, 1, 0.75f, 0.05f, 1000);
+        Mat4_ToDoubleArrayColumnMajor(&main.view, columns);
+        std::vector<double> xs;
+        for (const TestGLCall &c : TestGL_Calls()) {
+            if (c.slot != DYNGL_SLOT_glLoadMatrixd || c.args.size() != 16)
+                continue;
+            bool rotation = true;
+            for (int k = 0; k < 12; k++)
+                rotation = rotation && fabs(c.args[k] - columns[k]) < 1e-9;
+            if (!rotation || fabs(c.args[12]) > 1e-9 || fabs(c.args[13]) > 1e-9 || c.args[14] > -1e-9)
+                continue;
+            if (xs.empty() || xs.back() != -c.args[14])
+                xs.push_back(-c.args[14]);
+        }
+        return xs;
+    }
+};
+
+TEST_F(ViewPassTest, PassesDrawInOrderWithTheirFlagTests)
+{
+    Cvar_Set("g_fullbright", "0");
+    Thing(G_ENTITYFLAG_AMBIENT, 10);
+    Thing(G_ENTITYFLAG_UNLIT, 20);
+    Thing(G_ENTITYFLAG_TRANSPARENT, 30);
+    Thing(G_ENTITYFLAG_TRANSPARENT, 40);
+    /* Cast into the sun cascades, but drawn by no pass of the view. */
+    Thing(G_ENTITYFLAG_CASTSHADOWS | G_ENTITYFLAG_LIT, 50);
+    Render();
+    /*
+     * The main view comes current with the cascades' last caster (50); then
+     * ambient, unlit, and transparent far to near.
+     */
+    EXPECT_EQ(EntitiesMadeCurrent(), (std::vector<double>{50, 10, 20, 40, 30}));
+    /* The caster once into each of the four cascades. */
+    EXPECT_EQ(Batches(R_DRAWMODE_SUNSHADOWMAP), 4u);
+    EXPECT_EQ(Batches(R_DRAWMODE_AMBIENT), 1u);
+    EXPECT_EQ(Batches(R_DRAWMODE_GENERIC), 1u);
+    EXPECT_EQ(Batches(R_DRAWMODE_TRANSPARENT), 2u);
+    EXPECT_EQ(Batches(R_DRAWMODE_LIGHT) + Batches(R_DRAWMODE_LIGHT_STENCIL), 0u);
+    EXPECT_EQ(G_View_Lists.numnodes, 4u);
+    EXPECT_EQ(R_State.globalLighting.sunShadowMap, 1);
+}
+
+TEST_F(ViewPassTest, LightsDrawShadowVolumesAndLitNodes)
+{
+    const uint32_t caster = G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_CASTSHADOWS | G_ENTITYFLAG_LIT;
+    Cvar_Set("g_fullbright", "0");
+    Cvar_Set("g_shadows", "1");
+    Thing(caster, 20);
+    /* Behind the camera: outside the view. */
+    Thing(caster, -20);
+    struct Case {
+        double lightX;
+        int shadow;
+        unsigned int volumes, lit;
+    } cases[] = {
+        /* Inside the view: only what the view sees throws shadows into it. */
+        {40, 1, 1, 1},
+        /* Behind the camera: the one behind it too. */
+        {-40, 1, 2, 1},
+        /* No shadow: the plain light mode. */
+        {40, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        G_Entity *light = Lamp(c.lightX, 100, c.shadow);
+        Render();
+        EXPECT_EQ(Batches(R_DRAWMODE_SHADOWVOLUME), c.volumes) << c.lightX;
+        EXPECT_EQ(Batches(c.shadow ? R_DRAWMODE_LIGHT_STENCIL : R_DRAWMODE_LIGHT), c.lit) << c.lightX;
+        EXPECT_EQ(G_View_Lists.numlights, 1u);
+        EXPECT_EQ(R_State.stats.clearStencil, c.shadow ? 1u : 0u);
+        G_Entity_Remove(light);
+    }
+    /* Shadows off: lights draw without volumes. */
+    Cvar_Set("g_shadows", "0");
+    G_Entity *light = Lamp(40, 100, 1);
+    Render();
+    EXPECT_EQ(Batches(R_DRAWMODE_SHADOWVOLUME), 0u);
+    EXPECT_EQ(Batches(R_DRAWMODE_LIGHT), 1u);
+    G_Entity_Remove(light);
+    /* Dark-side shadows choose the other volume mode. */
+    Cvar_Set("g_shadows", "1");
+    Lamp(40, 100, 1);
+    memset(&R_State.stats, 0, sizeof(R_State.stats));
+    G_View_Render(&camera, 0, 0, 800, 600, 1, 1);
+    EXPECT_EQ(Batches(R_DRAWMODE_SHADOWVOLUME_DARKSIDE), 1u);
+    EXPECT_EQ(Batches(R_DRAWMODE_SHADOWVOLUME), 0u);
+}
+
+TEST_F(ViewPassTest, FullbrightDrawsNoLightButStillTheCascades)
+{
+    Thing(G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_CASTSHADOWS | G_ENTITYFLAG_LIT, 20);
+    Lamp(30, 100, 1);
+    Cvar_Set("g_fullbright", "1");
+    Render();
+    EXPECT_EQ(Batches(R_DRAWMODE_SUNSHADOWMAP), 4u);
+    EXPECT_EQ(Batches(R_DRAWMODE_AMBIENT), 1u);
+    EXPECT_EQ(Batches(R_DRAWMODE_SHADOWVOLUME) + Batches(R_DRAWMODE_LIGHT_STENCIL), 0u);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(R_State.globalLighting.ambient[k], 1);
+        EXPECT_EQ(R_State.globalLighting.sunDiffuse[k], 0);
+    }
+    EXPECT_EQ(R_State.globalLighting.sunDirection[2], 1);
+}
+
+TEST_F(ViewPassTest, OverlaysDrawInTheMainViewOnly)
+{
+    Cvar_Set("g_fullbright", "0");
+    Cvar_Set("g_showtris", "1");
+    Cvar_Set("g_showshadowvolumes", "1");
+    Thing(G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_CASTSHADOWS | G_ENTITYFLAG_LIT, 20);
+    Lamp(40, 100, 1);
+    for (int isMain : {1, 0}) {
+        Render(isMain);
+        EXPECT_EQ(Batches(R_DRAWMODE_DEBUG), isMain ? 1u : 0u) << isMain;
+        EXPECT_EQ(Batches(R_DRAWMODE_SHOWSHADOWVOLUME), isMain ? 1u : 0u) << isMain;
+    }
+    Cvar_Set("g_showtris", "0");
+    Cvar_Set("g_showshadowvolumes", "0");
+    Render();
+    EXPECT_EQ(Batches(R_DRAWMODE_DEBUG) + Batches(R_DRAWMODE_SHOWSHADOWVOLUME), 0u);
+}
+
+TEST_F(ViewPassTest, RunsSplitAtOwnerChangesAndAt1024Indices)
+{
+    G_Entity *a = Thing(G_ENTITYFLAG_AMBIENT, 10, 0, 0, 2500);
+    G_Entity *b = Thing(G_ENTITYFLAG_AMBIENT, 20, 0, 0, 2);
+    struct Case {
+        std::vector<G_Entity *> owners; /* one node each, in list order; a's first 2500 when a repeats */
+        unsigned int runs;
+    } cases[] = {
+        {{a, a, b, a}, 3},
+        {{a, b, b, b}, 2},
+        {{}, 0},
+    };
+    std::vector<G_EntityBatchNode *> list;
+    for (const Case &c : cases) {
+        list.clear();
+        G_EntityBatchNode *na = a->batchnodes, *nb = b->batchnodes;
+        for (G_Entity *owner : c.owners) {
+            if (owner == a) {
+                list.push_back(na);
+                na = na->next;
+            } else {
+                list.push_back(nb ? nb : b->batchnodes);
+                nb = nb ? nb->next : nullptr;
+            }
+        }
+        unsigned int before = R_State.stats.setEntity;
+        G_View_DrawNodes(0, 0, (uint32_t)list.size(), list.data());
+        EXPECT_EQ(R_State.stats.setEntity - before, c.runs);
+    }
+    /* 2500 indices of one entity: 1024, 1024 and 452. */
+    list.clear();
+    for (G_EntityBatchNode *n = a->batchnodes; n; n = n->next)
+        list.push_back(n);
+    ASSERT_EQ(list.size(), 2500u);
+    unsigned int before = R_State.stats.setEntity;
+    G_View_DrawNodes(0, 0, (uint32_t)list.size(), list.data());
+    EXPECT_EQ(R_State.stats.setEntity - before, 3u);
+    /* A mask the owner does not match draws nothing. */
+    before = R_State.stats.setEntity;
+    G_View_DrawNodes(G_ENTITYFLAG_UNLIT, G_ENTITYFLAG_UNLIT, (uint32_t)list.size(), list.data());
+    EXPECT_EQ(R_State.stats.setEntity - before, 0u);
+}
+
+TEST_F(ViewPassTest, NodesAreCollectedByRangeFrustumAndLimits)
+{
+    Cvar_Set("g_farclip", "10");
+    R_View view;
+    G_View_Setup(&view, &camera, 0, 0, 800, 600);
+    /* A node 14 away with radius 1.5 (the box's) overlaps range 10 only by the sum of the radii. */
+    G_Entity *near = Thing(G_ENTITYFLAG_AMBIENT, 5);
+    G_Entity *edge = Thing(G_ENTITYFLAG_AMBIENT, 11);
+    G_Entity *far = Thing(G_ENTITYFLAG_AMBIENT, 12);
+    G_Entity *behind = Thing(G_ENTITYFLAG_AMBIENT, -5);
+    G_Entity *light = Lamp(3, 5, 0);
+    G_Entity *other = Thing(G_ENTITYFLAG_UNLIT, 6);
+    edge->batchnodes->radius = 1.5;
+    far->batchnodes->radius = 0.5;
+    uint32_t list[6] = {G_Entity_GetIndex(near), G_Entity_GetIndex(edge), G_Entity_GetIndex(far),
+                        G_Entity_GetIndex(behind), G_Entity_GetIndex(light), G_Entity_GetIndex(other)};
+    G_EntityBatchNode *nodes[8];
+    G_Entity *lights[2];
+    uint32_t nodecount = 99, lightcount = 99;
+    G_View_CollectRenderNodes(G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_LIGHT, G_View_Lists.origin, 10, 6, list, 8, nodes,
+                              &nodecount, 2, lights, &lightcount);
+    ASSERT_EQ(nodecount, 2u);
+    EXPECT_EQ(nodes[0]->owner, near);
+    EXPECT_EQ(nodes[1]->owner, edge);
+    ASSERT_EQ(lightcount, 1u);
+    EXPECT_EQ(lights[0], light);
+    /* Full lists drop the rest. */
+    G_View_CollectRenderNodes(G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_LIGHT, G_View_Lists.origin, 10, 6, list, 1, nodes,
+                              &nodecount, 0, lights, &lightcount);
+    EXPECT_EQ(nodecount, 1u);
+    EXPECT_EQ(lightcount, 0u);
+}
+
+TEST_F(ViewPassTest, TheFrustumBoundsTheViewBySlopes)
+{
+    Cvar_Set("fov", "90");
+    R_View view;
+    G_View_Setup(&view, &camera, 0, 0, 800, 600);
+    /* 4:3 at fov 90: 45 degrees to each side, tan = 0.75 up and down. */
+    struct Case {
+        double x, y, z;
+        bool inside;
+    } cases[] = {
+        {10, 0, 0, true},    {10, 9.9, 0, true},  {10, 10.1, 0, false}, {10, -10.1, 0, false},
+        {10, 0, 7.4, true},  {10, 0, 7.6, false}, {10, 0, -7.6, false}, {-1, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        const Vec3d p = {c.x, c.y, c.z};
+        EXPECT_EQ(!Cull_SphereOutsidePlanes(&G_View_Lists.frustum, p, 0), c.inside) << c.x << " " << c.y << " " << c.z;
+    }
+    /* The view query takes the frustum: what is behind the camera is not listed. */
+    Thing(G_ENTITYFLAG_AMBIENT, 10);
+    Thing(G_ENTITYFLAG_AMBIENT, -10);
+    Render();
+    EXPECT_EQ(G_View_Lists.numvisible, 1u);
+}
+
+TEST(ViewSunBasis, NeverDegenerate)
+{
+    struct Case {
+        float sun[3];
+        double d[3];
+    } cases[] = {
+        {{0, 0, 1}, {0, 0, -1}},  {{1, 0, 0}, {-1, 0, 0}}, {{-1, 0, 0}, {1, 0, 0}},
+        {{0, 0, 0}, {0, 0, -1}},  {{0, 0.6f, 0.8f}, {0, -0.6, -0.8}},
+    };
+    for (const Case &c : cases) {
+        Vec3d l, u, d;
+        G_View_SunBasis(c.sun, l, u, d);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(d[k], c.d[k], 1e-6) << c.sun[0] << " " << c.sun[1] << " " << c.sun[2];
+        /* Three unit axes at right angles: a cascade matrix that inverts. */
+        EXPECT_NEAR(Vec3d_Length(l), 1, 1e-9);
+        EXPECT_NEAR(Vec3d_Length(u), 1, 1e-9);
+        EXPECT_NEAR(Vec3d_Dot(l, d), 0, 1e-9);
+        EXPECT_NEAR(Vec3d_Dot(u, d), 0, 1e-9);
+        EXPECT_NEAR(Vec3d_Dot(l, u), 0, 1e-9);
+        Mat4 m, inverse;
+        const Vec3d origin = {0, 0, 0};
+        Mat4_FromVectors(&m, l, u, d, origin);
+        EXPECT_EQ(Mat4_Invert(&inverse, &m), 1);
+    }
+}
+
+TEST_F(ViewPassTest, AllViewsSkipViewsWithoutPixelsAndKeepTheMainCamera)
+{
+    G_Entity *me = AddPlayer(0, 3);
+    AddPlayer(1, 9);
+    G_ClientGlobals.maxclients = 2;
+    G_ClientGlobals.playerindex = 0;
+    Mat4_SetTranslate(&me->eyetransform, 1, 2, 3);
+    memset(&R_State.stats, 0, sizeof(R_State.stats));
+    G_View_DrawAllViews();
+    /* Each view enters the ambient mode once. */
+    EXPECT_EQ(R_State.stats.setGlobalLighting, 2u);
+    EXPECT_EQ(MAT4(&G_ClientGlobals.world.viewtransform, 1, 3), 2);
+
+    /* A window too narrow for the strip: the strip views have no width, only the main view draws. */
+    System_State.width = 7;
+    System_State.height = 5;
+    memset(&R_State.stats, 0, sizeof(R_State.stats));
+    G_View_DrawAllViews();
+    EXPECT_EQ(R_State.stats.setGlobalLighting, 1u);
+    System_State.width = 0;
+    System_State.height = 0;
+    memset(&R_State.stats, 0, sizeof(R_State.stats));
+    G_View_DrawAllViews();
+    EXPECT_EQ(R_State.stats.setGlobalLighting, 0u);
+}
+
+} // namespace

@@ -106,3 +106,13 @@ void R_DrawTriangles(int first, int count, int triangles, const unsigned int *el
         glDrawElements(GL_TRIANGLES, triangles * 3, GL_UNSIGNED_INT, indices);
     R_CheckError();
 }
+
+void R_DrawBatch(int count, const unsigned int *batches, const struct Mat4 *pose)
+{
+    (void)count;
+    (void)batches;
+    (void)pose;
+    if (!R_State.initialised)
+        return;
+    R_State.stats.drawModes[R_State.drawMode].batches++;
+}

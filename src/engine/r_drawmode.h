@@ -37,5 +37,7 @@ void R_SetDrawMode(R_DrawMode mode);
  */
 void R_DrawTriangles(int first, int count, int triangles, const unsigned int *elements, unsigned int buffer,
                      size_t offset);
+/* The listed batches of the current entity's model in the current mode (stand-in: counted, not drawn). */
+void R_DrawBatch(int count, const unsigned int *batches, const struct Mat4 *pose);
 
 #endif

@@ -21,6 +21,10 @@
 
 #include "g_entity.h"
 #include "matrix.h"
+#include "model.h"
+
+struct G_EditorSet;
+struct R_View;
 
 #define G_VIEW_MAXVIEWS 64
 #define G_VIEW_MAXNODES 9216
@@ -58,8 +62,9 @@ typedef struct G_ViewLists {
     double inverseslopex;
     double inverseslopey;
     double range;
-    /* frustum planes: (normal, dist), a point is inside when normal . p >= dist for all four */
-    double frustum[4][4];
+    /* left, right, top, bottom; no near or far plane: the range tests bound distance */
+    Cull_Plane frustumplanes[4];
+    Cull_PlaneList frustum;
     uint32_t numvisible;
     uint32_t visible[G_MAX_ENTITIES];
     unsigned char seen[G_MAX_ENTITIES];
@@ -99,9 +104,45 @@ uint32_t G_View_LayoutViews(G_ViewSlot *slots, unsigned int width, unsigned int 
 
 /* Field of view from fov, slopes and their inverses for a viewport, range from g_farclip. */
 void G_View_SetSlopes(unsigned int width, unsigned int height);
+/* The view's projection and fog made ready, and its camera vectors and frustum in the lists. */
+void G_View_Setup(struct R_View *view, const Mat4 *camera, unsigned int x, unsigned int y, unsigned int width,
+                  unsigned int height);
+/*
+ * Lights among the listed entities sharing a bit with mask go to lights;
+ * the others give their render nodes within range of origin and not outside
+ * the frustum. Beyond the limits entries are dropped.
+ */
+void G_View_CollectRenderNodes(uint32_t mask, const Vec3d origin, double range, uint32_t count, const uint32_t *list,
+                               uint32_t maxnodes, G_EntityBatchNode **nodes, uint32_t *nodecount, uint32_t maxlights,
+                               G_Entity **lights, uint32_t *lightcount);
 
 /* Stable: equal buckets keep list order; near first. */
 void G_View_SortNodesByDistance(void);
+
+/*
+ * Node passes. Each draws runs of one entity's batch indices, a run ending
+ * at an owner change and at G_VIEW_BATCHINDICES indices.
+ */
+void G_View_DrawSunShadowCasters(int cascade);
+void G_View_DrawShadowVolumes(const G_Entity *light, const Vec3d origin, double radius, uint32_t count,
+                              const uint32_t *list);
+void G_View_DrawLitEntities(const G_Entity *light, const Vec3d origin, double radius, uint32_t count,
+                            const uint32_t *list);
+/* Nodes whose owner's (flags & mask) == value: near to far, far to near, or their boxes. */
+void G_View_DrawNodes(uint32_t mask, uint32_t value, uint32_t count, G_EntityBatchNode *const *sorted);
+void G_View_DrawTransparentNodes(uint32_t mask, uint32_t value, uint32_t count, G_EntityBatchNode *const *sorted);
+void G_View_DrawNodeBoxes(uint32_t mask, uint32_t value, uint32_t count, G_EntityBatchNode *const *sorted);
+/* An editor set's entities, faces, edges, corners and painted triangles, blending base to highlight by weight. */
+void G_View_DrawEditorSelection(const struct G_EditorSet *set, float baseR, float baseG, float baseB, float highR,
+                                float highG, float highB);
+
+/* The sun cascades' unit axes: d along the sunlight, l and u across it; never degenerate. */
+void G_View_SunBasis(const float sundir[3], Vec3d l, Vec3d u, Vec3d d);
+/* The passes of one view, its rectangle from the window's top-left corner. */
+void G_View_Render(const Mat4 *camera, unsigned int x, unsigned int y, unsigned int width, unsigned int height,
+                   int isMainView, int darkSide);
+/* The layout's views, view 0's camera kept as the client's view transform; views without pixels skipped. */
+void G_View_DrawAllViews(void);
 
 /* The indices of list whose entity's flags share a bit with mask, in order; the count. */
 uint32_t G_View_FilterByFlag(uint32_t mask, uint32_t count, const uint32_t *in, uint32_t *out);
