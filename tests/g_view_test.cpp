@@ -595,3 +595,103 @@ TEST_F(ViewPassTest, AllViewsSkipViewsWithoutPixelsAndKeepTheMainCamera)
 }
 
 } // namespace
+
+#include "nfile.h"
+#include "resource.h"
+
+namespace {
+
+/* The calls of the immediate-mode entry points, as text. */
+std::vector<std::string> ImmediateCalls()
+{
+    return TestGL_CallTexts({DYNGL_SLOT_glBegin, DYNGL_SLOT_glColor4f, DYNGL_SLOT_glVertex3f, DYNGL_SLOT_glEnd});
+}
+
+TEST_F(ViewPassTest, EditorSetsDrawTheirFacesEdgesCornersAndPaintInWeightedColours)
+{
+    TestGameFolders folders;
+    File_Init();
+    File_SetBaseDirs(folders.work.c_str(), "~/.brasmok/");
+    File_AddGameDir("base/");
+    Resource_Init();
+    /* One triangle; OBJ's y and z trade places on reading. */
+    ASSERT_EQ(Test_WriteFile(folders.base + "models/tri.obj", "v 0 0 0\nv 4 0 0\nv 0 0 2\nf 1 2 3\n"), 1);
+    int model = Model_Register("models/tri.obj", 1);
+    ASSERT_NE(Model_Get(model), nullptr);
+    G_Entity *e = Thing(G_ENTITYFLAG_AMBIENT, 0, 0, 0, 0);
+    G_Entity_SetModel(e, (uint32_t)model);
+    const Model *m = Model_Get(model);
+    ASSERT_EQ(m->numtriangles, 1u);
+
+    G_EditorFace face = {G_Entity_GetIndex(e), 0, {0, 0.5f, 1, 0.25f, 0.5f, 0.75f, 1}};
+    unsigned char weights[3] = {0, 255, 255};
+    G_EditorPaint paint = {G_Entity_GetIndex(e), 3, 3, weights};
+    G_EditorSet set;
+    memset(&set, 0, sizeof(set));
+    set.facecount = 1;
+    set.faces = &face;
+    set.paintcount = 1;
+    set.paints = &paint;
+
+    TestGL_ClearCalls();
+    G_View_DrawEditorSelection(&set, 0, 0, 0, 1, 0.5f, 0);
+    std::vector<std::string> calls = ImmediateCalls();
+    auto vertex = [&](uint32_t corner) {
+        const float *p = m->vertex3f + 3 * m->element3i[corner];
+        char text[128];
+        snprintf(text, sizeof(text), "glVertex3f(%g, %g, %g)", p[0], p[1], p[2]);
+        return std::string(text);
+    };
+    auto colour = [](float w) {
+        char text[128];
+        snprintf(text, sizeof(text), "glColor4f(%g, %g, 0, 1)", w, 0.5f * w);
+        return std::string(text);
+    };
+    /* The boxes' colour first, a quarter of the way to the highlight. */
+    std::vector<std::string> expected = {"glColor4f(0.25, 0.125, 0, 1)", "glBegin(4)"};
+    for (uint32_t k = 0; k < 3; k++) {
+        expected.push_back(colour(1));
+        expected.push_back(vertex(k));
+    }
+    expected.push_back("glEnd()");
+    expected.push_back("glBegin(1)");
+    for (uint32_t k = 0; k < 3; k++) {
+        expected.push_back(colour(face.weights[3 + k]));
+        expected.push_back(vertex(k));
+        expected.push_back(vertex((k + 1) % 3));
+    }
+    expected.push_back("glEnd()");
+    expected.push_back("glBegin(0)");
+    for (uint32_t k = 0; k < 3; k++) {
+        expected.push_back(colour(face.weights[k]));
+        expected.push_back(vertex(k));
+    }
+    expected.push_back("glEnd()");
+    /* The painted triangle: each corner by its weight / 255. */
+    expected.push_back("glBegin(4)");
+    for (uint32_t k = 0; k < 3; k++) {
+        expected.push_back(colour(weights[m->element3i[k]] / 255.0f));
+        expected.push_back(vertex(k));
+    }
+    expected.push_back("glEnd()");
+    EXPECT_EQ(calls, expected);
+
+    /* Records of entities without models, triangles past the model's end and paint without weight draw nothing. */
+    G_Entity *bare = Thing(G_ENTITYFLAG_AMBIENT, 0);
+    G_EditorFace faces[2] = {{G_Entity_GetIndex(bare), 0, {1, 1, 1, 1, 1, 1, 1}}, {G_Entity_GetIndex(e), 1, {1}}};
+    unsigned char none[3] = {0, 0, 0};
+    G_EditorPaint empty[2] = {{G_Entity_GetIndex(e), 0, 0, NULL}, {G_Entity_GetIndex(e), 3, 0, none}};
+    set.facecount = 2;
+    set.faces = faces;
+    set.paintcount = 2;
+    set.paints = empty;
+    TestGL_ClearCalls();
+    G_View_DrawEditorSelection(&set, 0, 0, 0, 1, 1, 1);
+    EXPECT_EQ(ImmediateCalls(), (std::vector<std::string>{"glColor4f(0.25, 0.25, 0.25, 1)"}));
+
+    G_Entity_SetModel(e, 0);
+    Resource_Shutdown();
+    File_Shutdown();
+}
+
+} // namespace
