@@ -290,14 +290,21 @@ G_Entity *G_Entity_Inventory_AddItem(G_Entity *owner, const char *joint, G_Entit
     if (!item)
         return NULL;
     if (owner) {
-        item->nextitem = owner->nextitem;
-        owner->nextitem = item;
         /* -1 for a missing joint reads as G_ENTITY_NOTAG. */
         item->attachtag = (uint32_t)Model_FindTransform((int)owner->model, joint);
         item->ammo[0] = (float)itemclass->weapons[0].max;
         item->ammo[1] = (float)itemclass->weapons[1].max;
     }
+    /*
+     * Spawned before it joins the chain: the spawn of a class that holds
+     * items (infantry) empties the entity's chain, which would be the rest
+     * of its owner's once it has joined.
+     */
     G_Entity_Spawn(item);
+    if (owner && item->eclass) {
+        item->nextitem = owner->nextitem;
+        owner->nextitem = item;
+    }
     return item;
 }
 
@@ -305,6 +312,16 @@ void G_Entity_Inventory_SpawnItem(G_Entity *owner)
 {
     int slot;
 
+    /*
+     * Only items have an owner, and an item's place in its owner's chain is
+     * the head of its own: items hold no items. A class the spreadsheet lets
+     * hold itself would otherwise spawn items without end.
+     */
+    if (owner->parent) {
+        Con_Printf("G_Entity_Inventory_SpawnItem: %s is an item; its own items are not spawned\n",
+                   owner->eclass->codename ? owner->eclass->codename : "");
+        return;
+    }
     for (slot = G_ENTITYCLASS_INVENTORY - 1; slot >= 0; slot--) {
         const G_EntityClassItem *entry = &owner->eclass->items[slot];
         G_EntityClass *itemclass;
