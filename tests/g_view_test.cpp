@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "cvar.h"
@@ -242,7 +243,9 @@ TEST_F(ViewTest, FilterByFlagAndFirstMarked)
 /* The passes, on the tests' recording GL table in an 800 x 600 window. */
 
 #include "g_editor.h"
+#include "nfile.h"
 #include "r_drawmode.h"
+#include "resource.h"
 #include "r_dyngl.h"
 #include "r_main.h"
 #include "system.h"
@@ -250,14 +253,26 @@ TEST_F(ViewTest, FilterByFlagAndFirstMarked)
 
 namespace {
 
+/* A cube of side 2 around its origin, one batch. */
+const char *const kBoxObj = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                            "f 1 2 3\nf 1 3 4\nf 5 8 7\nf 5 7 6\nf 1 5 6\nf 1 6 2\nf 2 6 7\nf 2 7 3\n"
+                            "f 3 7 8\nf 3 8 4\nf 4 8 5\nf 4 5 1\n";
+
 class ViewPassTest : public ViewTest {
 protected:
     G_EntityClass *thing = nullptr, *lamp = nullptr;
     Mat4 camera;
+    std::unique_ptr<TestGameFolders> folders;
+    int box = 0;
 
     void SetUp() override
     {
         ViewTest::SetUp();
+        folders.reset(new TestGameFolders());
+        File_Init();
+        File_SetBaseDirs(folders->work.c_str(), "~/.brasmok/");
+        File_AddGameDir("base/");
+        Resource_Init();
         memset(&System_State, 0, sizeof(System_State));
         System_State.width = 800;
         System_State.height = 600;
@@ -271,22 +286,35 @@ protected:
         G_View_ReadSkyCvars();
         /* At the origin, looking along +X. */
         Mat4_SetIdentity(&camera);
+        ASSERT_EQ(Test_WriteFile(folders->base + "models/box.obj", kBoxObj), 1);
+        box = Model_Register("models/box.obj", 1);
+        ASSERT_NE(Model_Get(box), nullptr);
     }
     void TearDown() override
     {
+        G_World_Clear();
         R_Shutdown();
         DynGL_UnloadLibrary();
         TestGL_Reset();
         memset(&System_State, 0, sizeof(System_State));
+        Resource_Shutdown();
+        File_Shutdown();
+        folders.reset();
         ViewTest::TearDown();
     }
 
-    /* An entity of these flags with nodes render nodes, a unit box at (x, y, z). */
-    G_Entity *Thing(uint32_t flags, double x, double y = 0, double z = 0, int nodes = 1)
+    /*
+     * An entity of these flags at (x, y, z): with the box model and its one
+     * render node, or (nodes >= 0) with that many nodes and no model, which
+     * every pass walks but nothing draws.
+     */
+    G_Entity *Thing(uint32_t flags, double x, double y = 0, double z = 0, int nodes = -1)
     {
         const Vec3d mins = {-1, -1, -1}, maxs = {1, 1, 1};
         G_Entity *e = Test_SpawnBox(thing, x, y, z, mins, maxs);
         e->flags = flags;
+        if (nodes < 0)
+            G_Entity_SetModel(e, (uint32_t)box);
         for (int i = 0; i < nodes; i++)
             G_Entity_AddBatchNode(e, (uint32_t)i);
         G_World_LinkEntity(e);
@@ -596,9 +624,6 @@ TEST_F(ViewPassTest, AllViewsSkipViewsWithoutPixelsAndKeepTheMainCamera)
 
 } // namespace
 
-#include "nfile.h"
-#include "resource.h"
-
 namespace {
 
 /* The calls of the immediate-mode entry points, as text. */
@@ -609,13 +634,8 @@ std::vector<std::string> ImmediateCalls()
 
 TEST_F(ViewPassTest, EditorSetsDrawTheirFacesEdgesCornersAndPaintInWeightedColours)
 {
-    TestGameFolders folders;
-    File_Init();
-    File_SetBaseDirs(folders.work.c_str(), "~/.brasmok/");
-    File_AddGameDir("base/");
-    Resource_Init();
     /* One triangle; OBJ's y and z trade places on reading. */
-    ASSERT_EQ(Test_WriteFile(folders.base + "models/tri.obj", "v 0 0 0\nv 4 0 0\nv 0 0 2\nf 1 2 3\n"), 1);
+    ASSERT_EQ(Test_WriteFile(folders->base + "models/tri.obj", "v 0 0 0\nv 4 0 0\nv 0 0 2\nf 1 2 3\n"), 1);
     int model = Model_Register("models/tri.obj", 1);
     ASSERT_NE(Model_Get(model), nullptr);
     G_Entity *e = Thing(G_ENTITYFLAG_AMBIENT, 0, 0, 0, 0);
@@ -677,7 +697,7 @@ TEST_F(ViewPassTest, EditorSetsDrawTheirFacesEdgesCornersAndPaintInWeightedColou
     EXPECT_EQ(calls, expected);
 
     /* Records of entities without models, triangles past the model's end and paint without weight draw nothing. */
-    G_Entity *bare = Thing(G_ENTITYFLAG_AMBIENT, 0);
+    G_Entity *bare = Thing(G_ENTITYFLAG_AMBIENT, 0, 0, 0, 0);
     G_EditorFace faces[2] = {{G_Entity_GetIndex(bare), 0, {1, 1, 1, 1, 1, 1, 1}}, {G_Entity_GetIndex(e), 1, {1}}};
     unsigned char none[3] = {0, 0, 0};
     G_EditorPaint empty[2] = {{G_Entity_GetIndex(e), 0, 0, NULL}, {G_Entity_GetIndex(e), 3, 0, none}};
@@ -690,8 +710,6 @@ TEST_F(ViewPassTest, EditorSetsDrawTheirFacesEdgesCornersAndPaintInWeightedColou
     EXPECT_EQ(ImmediateCalls(), (std::vector<std::string>{"glColor4f(0.25, 0.25, 0.25, 1)"}));
 
     G_Entity_SetModel(e, 0);
-    Resource_Shutdown();
-    File_Shutdown();
 }
 
 } // namespace
