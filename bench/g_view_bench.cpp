@@ -15,7 +15,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +34,8 @@
 #include "g_main.h"
 #include "g_view.h"
 #include "g_world.h"
+#include "model.h"
+#include "nfile.h"
 #include "nmemory.h"
 #include "nstring.h"
 #include "r_dyngl.h"
@@ -35,6 +43,7 @@
 #include "resource.h"
 #include "shell.h"
 #include "system.h"
+#include "test_gl.h"
 
 namespace {
 
@@ -112,6 +121,10 @@ struct ViewScene {
         Cvar_Init();
         Shell_InitCommands();
         Con_Init();
+        WriteModels();
+        File_Init();
+        File_SetBaseDirs(folder.c_str(), folder.c_str());
+        File_AddGameDir("base/");
         Resource_Init();
         memset(&G_Globals, 0, sizeof(G_Globals));
         memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
@@ -125,17 +138,16 @@ struct ViewScene {
         G_EntityClasses.count = 1;
         G_EntityClasses.classes[0].codeclass = &G_CodeClasses[0];
 
-        for (int i = 0; i < DYNGL_NUMENTRYPOINTS; i++) {
-            DynGL_EntryPoints[i].active = kNoops[i];
-            DynGL_EntryPoints[i].resolved = kNoops[i];
-        }
-        memset(&R_State, 0, sizeof(R_State));
-        R_State.initialised = 1;
-        R_State.capabilities.fragmentShader = 1;
-        R_State.shadowMap.width = 2048;
+        /* The renderer's own start on the tests' GL table, then every entry point a no-op. */
         System_State.width = 1024;
         System_State.height = 768;
-
+        TestGL_SetRecording(false);
+        TestGL_BindTable();
+        R_Init();
+        for (int i = 0; i < DYNGL_NUMENTRYPOINTS; i++)
+            DynGL_EntryPoints[i].active = kNoops[i];
+        R_State.checkErrors = 0;
+        const int models[2] = {Model_Register("models/box2.obj", 1), Model_Register("models/box3.obj", 1)};
         G_EntityClass *thing = Class("thing", "model");
         G_EntityClass *lamp = Class("lamp", "light");
         const Vec3d mins = {-0.5, -0.5, -0.5}, maxs = {0.5, 0.5, 0.5};
@@ -164,10 +176,8 @@ struct ViewScene {
             G_Entity_SetCollisionBox(e, mins, maxs);
             G_Entity_Spawn(e);
             int count = nodes + 3 <= G_VIEW_MAXNODES - 2 * (G_MAX_ENTITIES - G_World.numentities) ? 3 : 2;
-            for (int n = 0; n < count; n++)
-                G_Entity_AddBatchNode(e, (uint32_t)n);
+            G_Entity_SetModel(e, (uint32_t)models[count - 2]);
             nodes += (uint32_t)count;
-            G_World_LinkEntity(e);
         }
         nodeCount = nodes;
         Mat4_SetIdentity(&camera);
@@ -176,11 +186,17 @@ struct ViewScene {
     {
         G_World_Clear();
         memset(&G_EntityClasses, 0, sizeof(G_EntityClasses));
-        memset(&R_State, 0, sizeof(R_State));
-        memset(DynGL_EntryPoints, 0, sizeof(DynGL_EntryPoints));
+        R_Shutdown();
+        DynGL_UnloadLibrary();
         Mem_FreeZone(G_Globals.worldZone);
         Mem_FreeZone(G_ClientGlobals.zone);
         Resource_Shutdown();
+        File_Shutdown();
+        for (const char *name : {"/base/models/box2.obj", "/base/models/box3.obj"})
+            remove((folder + name).c_str());
+        rmdir((folder + "/base/models").c_str());
+        rmdir((folder + "/base").c_str());
+        rmdir(folder.c_str());
         Con_Shutdown();
         Cvar_Shutdown();
         Shell_Shutdown();
@@ -207,19 +223,65 @@ struct ViewScene {
         Vec3d_Set(at, d, Uniform(-0.9, 0.9) * d, Uniform(-0.65, 0.65) * d);
     }
 
+    /* Boxes of side 1 whose faces fall into two or three materials: one render node per material. */
+    void WriteModels()
+    {
+        char path[] = "/tmp/brasmok-view-bench-XXXXXX";
+        folder = mkdtemp(path) ? path : "/tmp";
+        mkdir((folder + "/base").c_str(), 0700);
+        mkdir((folder + "/base/models").c_str(), 0700);
+        static const char *const corners = "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
+                                           "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv 0.5 0.5 0.5\nv -0.5 0.5 0.5\n";
+        static const char *const faces[6] = {"f 1 2 3\nf 1 3 4\n", "f 5 8 7\nf 5 7 6\n", "f 1 5 6\nf 1 6 2\n",
+                                             "f 2 6 7\nf 2 7 3\n", "f 3 7 8\nf 3 8 4\n", "f 4 8 5\nf 4 5 1\n"};
+        for (int materials = 2; materials <= 3; materials++) {
+            std::string obj = corners;
+            for (int f = 0; f < 6; f++) {
+                obj += "usemtl m" + std::to_string(f * materials / 6) + "\n";
+                obj += faces[f];
+            }
+            FILE *file = fopen((folder + "/base/models/box" + std::to_string(materials) + ".obj").c_str(), "w");
+            if (file) {
+                fputs(obj.c_str(), file);
+                fclose(file);
+            }
+        }
+    }
+
     Mat4 camera;
     uint32_t nodeCount = 0;
+    std::string folder;
 };
+
+/* Runs f with standard output (where the console echoes) thrown away. */
+template <typename F> void Quietly(F f)
+{
+    fflush(stdout);
+    int saved = dup(1);
+    FILE *null = fopen("/dev/null", "w");
+    dup2(fileno(null), 1);
+    f();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    fclose(null);
+}
 
 void BM_ViewRender_4096Entities(benchmark::State &state)
 {
-    ViewScene scene(state.range(0) != 0);
+    std::unique_ptr<ViewScene> scene;
+    Quietly([&] {
+        scene.reset(new ViewScene(state.range(0) != 0));
+        /* The first view builds the shadow volumes the cache then keeps. */
+        G_View_Render(&scene->camera, 0, 0, 1024, 768, 1, 0);
+    });
     for (auto _ : state)
-        G_View_Render(&scene.camera, 0, 0, 1024, 768, 1, 0);
+        G_View_Render(&scene->camera, 0, 0, 1024, 768, 1, 0);
     state.counters["entities"] = G_World.numentities;
     state.counters["nodes"] = G_View_Lists.numnodes;
     state.counters["lights"] = G_View_Lists.numlights;
     state.counters["litPerLight"] = (double)G_View_Lists.numlit;
+    Quietly([&] { scene.reset(); });
 }
 BENCHMARK(BM_ViewRender_4096Entities)->ArgName("packed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
