@@ -7,6 +7,14 @@
  * view per other player, at least G_VIEW_MINCOLUMNS columns wide. Nodes are
  * sorted near to far by a bucket sort over G_VIEW_SORTBUCKETS distance
  * buckets up to the farthest node.
+ *
+ * Pass order of a view: sun cascades (every caster, uncut), ambient, per
+ * light its shadow volumes into the stencil and its lit nodes, unlit,
+ * transparent far to near, the editor's grid and sets, particles, then in
+ * the main view the debug overlays. Spheres meet when (r1 + r2)² exceeds
+ * the squared distance of their centres, as in the world's queries. Each
+ * view is scissored to its own rectangle once the shadow pass, which
+ * scissors its atlas, is done, so that stencil clears stay inside it.
  */
 #include "g_view.h"
 
