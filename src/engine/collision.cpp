@@ -1206,19 +1206,38 @@ int Collision_Trace_beginBoxMove(Collision_Trace *trace, const Mat4 *entityMatri
     return 1;
 }
 
-int Collision_BoxMove_TraceBox(const Collision_BoxMove *move, const Mat4 *entityMatrix, const Mat4 *entityInverse,
-                               const Collision_Brush *brush, double nudge, Collision_Contact *contact)
+/*
+ * The short path of a box move against a box, in one: the conditions under
+ * which Collision_Trace_beginBoxMove keeps the corners and
+ * Collision_Trace_BrushWith takes Collision_Sweep_AxisBox.
+ */
+int Collision_StaticBox_Set(Collision_StaticBox *box, const Mat4 *entityInverse, const Collision_Brush *brush)
 {
-    double tx = MAT4(entityInverse, 0, 3), ty = MAT4(entityInverse, 1, 3), tz = MAT4(entityInverse, 2, 3);
-    Vec3d t = {tx, ty, tz}, c[4], startlow, starthigh, endlow, endhigh, low, high;
+    Vec3d t = {MAT4(entityInverse, 0, 3), MAT4(entityInverse, 1, 3), MAT4(entityInverse, 2, 3)};
+
+    if (!Collision_Brush_IsAxisBox(brush) || !(brush->axisbox & COLLISION_AXISBOX_BOUNDED) ||
+        !Collision_IsTranslation(entityInverse) || !Collision_Within(t, COLLISION_EXACT_LIMIT / 2))
+        return 0;
+    Vec3d_Copy(box->translation, t);
+    Collision_CornerExtents(brush->points[0], brush->points[7], box->low, box->high);
+    Vec3d_Copy(box->mins, brush->mins);
+    Vec3d_Copy(box->maxs, brush->maxs);
+    return 1;
+}
+
+int Collision_BoxMove_Bounded(const Collision_BoxMove *move)
+{
+    return (move->axisbox[0] & move->axisbox[1] & COLLISION_AXISBOX_BOUNDED) != 0;
+}
+
+void Collision_BoxMove_TraceStaticBox(const Collision_BoxMove *move, const Collision_StaticBox *box,
+                                      const Mat4 *entityMatrix, double nudge, Collision_Contact *contact)
+{
+    double tx = box->translation[0], ty = box->translation[1], tz = box->translation[2];
+    Vec3d c[4], startlow, starthigh, endlow, endhigh;
     Collision_Sweep sweep;
     int i, k;
 
-    /* The conditions under which the general path takes its box shortcuts all the way. */
-    if (!(move->axisbox[0] & move->axisbox[1] & COLLISION_AXISBOX_BOUNDED) || !Collision_Brush_IsAxisBox(brush) ||
-        !(brush->axisbox & COLLISION_AXISBOX_BOUNDED) || !Collision_IsTranslation(entityInverse) ||
-        !Collision_Within(t, COLLISION_EXACT_LIMIT / 2))
-        return 0;
     contact->startsolid = 0;
     contact->fraction = 1;
     contact->nudgedfraction = 1;
@@ -1230,11 +1249,10 @@ int Collision_BoxMove_TraceBox(const Collision_BoxMove *move, const Mat4 *entity
     for (k = 0; k < 3; k++) {
         double lo = endlow[k] < startlow[k] ? endlow[k] : startlow[k];
         double hi = endhigh[k] > starthigh[k] ? endhigh[k] : starthigh[k];
-        if (brush->mins[k] > hi + COLLISION_BOUNDS_EPSILON || brush->maxs[k] < lo - COLLISION_BOUNDS_EPSILON)
-            return 1;
+        if (box->mins[k] > hi + COLLISION_BOUNDS_EPSILON || box->maxs[k] < lo - COLLISION_BOUNDS_EPSILON)
+            return;
     }
-    /* Collision_Sweep_AxisBox with the box's own plane order: +X, -X, +Y, -Y, +Z, -Z. */
-    Collision_CornerExtents(brush->points[0], brush->points[7], low, high);
+    /* Collision_Sweep_AxisBox in the box's own plane order: +X, -X, +Y, -Y, +Z, -Z. */
     sweep.enter = -1;
     sweep.leave = 1;
     sweep.nudged = -1;
@@ -1243,15 +1261,15 @@ int Collision_BoxMove_TraceBox(const Collision_BoxMove *move, const Mat4 *entity
         double s0, s1;
         k = i / 2;
         if (!(i & 1)) {
-            s0 = startlow[k] - high[k];
-            s1 = endlow[k] - high[k];
+            s0 = startlow[k] - box->high[k];
+            s1 = endlow[k] - box->high[k];
         } else {
-            s0 = low[k] - starthigh[k];
-            s1 = low[k] - endhigh[k];
+            s0 = box->low[k] - starthigh[k];
+            s1 = box->low[k] - endhigh[k];
         }
         if (!Collision_Sweep_AxisUntil(1, nudge, &sweep, s0, s1, collision_boxaxes[i].normal,
                                        collision_boxaxes[i].normal, 1))
-            return 1;
+            return;
     }
     /* As Collision_Trace_BrushWith ends, then Collision_Trace_end. */
     if (sweep.enter < 0 || (sweep.enter == 0 && sweep.leave == 0)) {
@@ -1261,7 +1279,6 @@ int Collision_BoxMove_TraceBox(const Collision_BoxMove *move, const Mat4 *entity
         contact->nudgedfraction = sweep.nudged;
         Mat4_Rotate3(entityMatrix, sweep.hit, contact->normal);
     }
-    return 1;
 }
 
 /* Collision_Trace_Brush, with a static brush's facts or null. */

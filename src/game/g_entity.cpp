@@ -630,6 +630,8 @@ void G_Entity_SetCollisionBox(G_Entity *entity, const Vec3d mins, const Vec3d ma
 {
     Collision_Brush_BuildBox(&entity->shape, entity->shapepoints, entity->shapeplanes, entity->shapeedgedirs, mins,
                               maxs);
+    /* Traces read the shape as the world filed it. */
+    G_World_NoteEntity(entity);
 }
 
 void G_Entity_SetCollisionPoint(G_Entity *entity, const Vec3d point)
@@ -642,6 +644,7 @@ void G_Entity_SetCollisionPoint(G_Entity *entity, const Vec3d point)
     entity->shape.numedgedirs = 0;
     Vec3d_Copy(entity->shapepoints[0], point);
     Collision_Brush_CalcBounds(&entity->shape);
+    G_World_NoteEntity(entity);
 }
 
 void G_Entity_Touch(G_Entity *entity, uint32_t count, G_Entity **touched)

@@ -69,6 +69,16 @@ typedef struct G_WorldBounds {
     double radius;
 } G_WorldBounds;
 
+/*
+ * What traces read of a tracked entity's shape and inverse transform, filed
+ * with its bounds: a compact record, where the entity's own fields lie
+ * scattered over many lines.
+ */
+typedef struct G_WorldShapeRecord {
+    uint32_t box; /* 1: staticbox holds the entity's shape */
+    Collision_StaticBox staticbox;
+} G_WorldShapeRecord;
+
 /* Module state: the hash grid over the live entities, zeroed with the world. */
 static struct {
     uint32_t buckets[G_WORLD_BUCKETS];
@@ -79,6 +89,7 @@ static struct {
     uint32_t firstentry[G_MAX_ENTITIES];
     int32_t range[G_MAX_ENTITIES][4]; /* columns cx0, cy0, cx1, cy1 of a tracked entity */
     G_WorldBounds bounds[G_MAX_ENTITIES]; /* copies of the tracked entities' bounds */
+    G_WorldShapeRecord shapes[G_MAX_ENTITIES];
     uint32_t large[G_MAX_ENTITIES];
     uint32_t largeslot[G_MAX_ENTITIES];
     uint32_t numlarge;
@@ -116,6 +127,7 @@ typedef struct G_WorldMoving {
     G_WorldShapeCopy *startCopy;
     G_WorldShapeCopy *endCopy;
     int isbox;
+    int boxpath; /* isbox, and boxes filed as such take the short path */
     Collision_BoxMove box;
 } G_WorldMoving;
 
@@ -161,16 +173,6 @@ static void G_World_ReadGravity(Vec3d out)
     Vec3d_Set(out, value->values[0], value->values[1], value->values[2]);
 }
 
-/* The pool index of an entity, G_MAX_ENTITIES for null or anything outside the pool. */
-static uint32_t G_World_PoolIndex(const G_Entity *e)
-{
-    uintptr_t offset = (uintptr_t)e - (uintptr_t)G_World.entities;
-
-    if (!e || offset >= sizeof(G_World.entities) || offset % sizeof(G_Entity))
-        return G_MAX_ENTITIES;
-    return (uint32_t)(offset / sizeof(G_Entity));
-}
-
 static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb)
 {
     double reach = ra + rb;
@@ -182,6 +184,16 @@ static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d b
 {
     return amins[0] <= bmaxs[0] && amaxs[0] >= bmins[0] && amins[1] <= bmaxs[1] && amaxs[1] >= bmins[1] &&
            amins[2] <= bmaxs[2] && amaxs[2] >= bmins[2];
+}
+
+/* The pool index of an entity, G_MAX_ENTITIES for null or anything outside the pool. */
+static uint32_t G_World_PoolIndex(const G_Entity *e)
+{
+    uintptr_t offset = (uintptr_t)e - (uintptr_t)G_World.entities;
+
+    if (!e || offset >= sizeof(G_World.entities) || offset % sizeof(G_Entity))
+        return G_MAX_ENTITIES;
+    return (uint32_t)(offset / sizeof(G_Entity));
 }
 
 /* ---------------------------------------------------------------------- */
@@ -274,6 +286,9 @@ static void G_World_TrackEntity(const G_Entity *entity)
     Vec3d_Copy(bounds->maxs, entity->maxs);
     Vec3d_Copy(bounds->center, entity->center);
     bounds->radius = entity->radius;
+    g_world_state.shapes[index].box =
+        entity->shape.numpoints && Collision_StaticBox_Set(&g_world_state.shapes[index].staticbox,
+                                                          &entity->motion.inversetransform, &entity->shape);
     if (inGrid && g_world_state.state[index] == G_WORLD_INCELLS &&
         !memcmp(range, g_world_state.range[index], sizeof(range)))
         return;
@@ -310,10 +325,14 @@ static void G_World_TrackEntity(const G_Entity *entity)
 
 void G_World_NoteEntity(G_Entity *entity)
 {
-    if (entity->eclass)
+    if (G_World_PoolIndex(entity) == G_MAX_ENTITIES)
+        return;
+    if (entity->eclass) {
         G_World_TrackEntity(entity);
-    else
+    } else {
         G_World_ForgetEntity(G_Entity_GetIndex(entity));
+        g_world_state.shapes[G_Entity_GetIndex(entity)].box = 0;
+    }
 }
 
 /* The sphere and box a query's candidates must meet. */
@@ -693,14 +712,16 @@ static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *s
     n = G_World_Consider(sweep->mins, sweep->maxs, sweep->center, sweep->radius, G_World_PoolIndex(sweep->mover),
                          gathered, &all);
     for (i = 0; i < n; i++) {
-        G_Entity *e = &G_World.entities[all ? i : gathered[i]];
+        uint32_t index = all ? i : gathered[i];
+        G_Entity *e = &G_World.entities[index];
         Collision_Contact contact;
         if (!G_World_IsCandidate(e, sweep, !all))
             continue;
-        /* A box moving into a box, the common case, in one call. */
-        if (!moving->isbox || !e->shape.numpoints ||
-            !Collision_BoxMove_TraceBox(&moving->box, &e->motion.transform, &e->motion.inversetransform, &e->shape,
-                                        G_WORLD_TRACENUDGE, &contact))
+        /* A box moving into a box, the common case, from the records alone. */
+        if (moving->boxpath && g_world_state.shapes[index].box)
+            Collision_BoxMove_TraceStaticBox(&moving->box, &g_world_state.shapes[index].staticbox,
+                                             &e->motion.transform, G_WORLD_TRACENUDGE, &contact);
+        else
             G_World_TraceEntity(&contact, sweep, moving, e);
         if (e->flags & blockingMask) {
             if (contact.startsolid)
@@ -788,6 +809,7 @@ void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, con
     moving.startCopy = &startCopy;
     moving.endCopy = &endCopy;
     moving.isbox = Collision_BoxMove_Set(&moving.box, shape, start, end);
+    moving.boxpath = moving.isbox && Collision_BoxMove_Bounded(&moving.box);
     if (moving.isbox) {
         mins[0] = moving.box.mins[0];
         mins[1] = moving.box.mins[1];
@@ -860,6 +882,7 @@ void G_World_TraceLine(G_TraceResult *result, const Vec3d start, const Vec3d end
     moving.start = &startPoint;
     moving.end = &endPoint;
     moving.isbox = 0;
+    moving.boxpath = 0;
     G_World_TraceCandidates(result, &sweep, &moving, blockingMask, 0);
     result->fractiontransform = identity;
 }
