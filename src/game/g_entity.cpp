@@ -739,6 +739,19 @@ static void G_Entity_FetchNext(const G_Entity *entity)
         __builtin_prefetch(next + offset);
 }
 
+/*
+ * 1 when advancing the motion by time moves it by nothing (no turn, every
+ * step of the origin zero). Its copies at both ends of a trace are then
+ * the same in value, every separation the sweep meets equals itself at
+ * the end, and no contact can begin: the trace is free. With one mask for
+ * candidates and blockers it touches nothing either.
+ */
+static int G_Entity_Stationary(const G_EntityMotion *motion, double time)
+{
+    return motion->spinrate * time == 0 && motion->velocity[0] * time == 0 && motion->velocity[1] * time == 0 &&
+           motion->velocity[2] * time == 0;
+}
+
 void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t mask, double stepHeight,
                         double bounce, double gravityScale)
 {
@@ -760,6 +773,12 @@ void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t
         G_TraceResult trace;
         double *n;
 
+        if (G_Entity_Stationary(motion, f * dt)) {
+            /* What the free trace would leave: the copy advanced by nothing. */
+            G_Motion_Advance(&copy, f * dt);
+            *motion = copy;
+            break;
+        }
         G_World_TraceMove(&trace, &entity->shape, &copy, f * dt, entity, mask, mask);
         if (trace.touchcount)
             G_Entity_Touch(entity, trace.touchcount, trace.touchentities);
