@@ -107,9 +107,27 @@ static int Collision_Brush_IsAxisBox(const Collision_Brush *b)
     return (b->axisbox & COLLISION_AXISBOX) && b->numpoints == 8 && b->numplanes == 6 && b->numedgedirs == 6;
 }
 
+/* The bits of a double. */
+static uint64_t Collision_Bits(double x)
+{
+    uint64_t bits;
+
+    memcpy(&bits, &x, sizeof(bits));
+    return bits;
+}
+
+/*
+ * 1 when every coordinate's magnitude is within the limit (a positive
+ * number), from the bits: magnitudes order as their bits do, and every NaN
+ * lies above infinity.
+ */
 static int Collision_Within(const Vec3d v, double limit)
 {
-    return (fabs(v[0]) <= limit) & (fabs(v[1]) <= limit) & (fabs(v[2]) <= limit);
+    const uint64_t magnitude = ~((uint64_t)1 << 63);
+    uint64_t top = Collision_Bits(limit);
+
+    return ((Collision_Bits(v[0]) & magnitude) <= top) & ((Collision_Bits(v[1]) & magnitude) <= top) &
+           ((Collision_Bits(v[2]) & magnitude) <= top);
 }
 
 /* The axisbox flag of a box whose corners 0 and 7 are a and b. */
@@ -128,12 +146,19 @@ typedef struct Collision_Sweep {
     Vec3d hit;
 } Collision_Sweep;
 
-/* 1 when the 3x3 part is exactly the identity. */
+/*
+ * 1 when the 3x3 part is exactly the identity, from the bits: 1 has one
+ * pattern, 0 two (the sign bit alone may be set).
+ */
 static int Collision_IsTranslation(const Mat4 *m)
 {
-    return MAT4(m, 0, 0) == 1 && MAT4(m, 0, 1) == 0 && MAT4(m, 0, 2) == 0 && MAT4(m, 1, 0) == 0 &&
-           MAT4(m, 1, 1) == 1 && MAT4(m, 1, 2) == 0 && MAT4(m, 2, 0) == 0 && MAT4(m, 2, 1) == 0 &&
-           MAT4(m, 2, 2) == 1;
+    const uint64_t one = 0x3ff0000000000000ull;
+    uint64_t diagonal = (Collision_Bits(MAT4(m, 0, 0)) ^ one) | (Collision_Bits(MAT4(m, 1, 1)) ^ one) |
+                        (Collision_Bits(MAT4(m, 2, 2)) ^ one);
+    uint64_t rest = Collision_Bits(MAT4(m, 0, 1)) | Collision_Bits(MAT4(m, 0, 2)) | Collision_Bits(MAT4(m, 1, 0)) |
+                    Collision_Bits(MAT4(m, 1, 2)) | Collision_Bits(MAT4(m, 2, 0)) | Collision_Bits(MAT4(m, 2, 1));
+
+    return (diagonal | (rest << 1)) == 0;
 }
 
 /* Limits to [0, 1]; anything not above 0, NaN included, gives 0. */
@@ -1257,20 +1282,19 @@ void Collision_BoxMove_TraceStaticBox(const Collision_BoxMove *move, const Colli
     sweep.leave = 1;
     sweep.nudged = -1;
     Vec3d_Set(sweep.hit, 0, 0, 0);
-    for (i = 0; i < 6; i++) {
-        double s0, s1;
-        k = i / 2;
-        if (!(i & 1)) {
-            s0 = startlow[k] - box->high[k];
-            s1 = endlow[k] - box->high[k];
-        } else {
-            s0 = box->low[k] - starthigh[k];
-            s1 = box->low[k] - endhigh[k];
-        }
-        if (!Collision_Sweep_AxisUntil(1, nudge, &sweep, s0, s1, collision_boxaxes[i].normal,
-                                       collision_boxaxes[i].normal, 1))
-            return;
-    }
+    if (!Collision_Sweep_AxisUntil(1, nudge, &sweep, startlow[0] - box->high[0], endlow[0] - box->high[0],
+                                   collision_boxaxes[0].normal, collision_boxaxes[0].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, box->low[0] - starthigh[0], box->low[0] - endhigh[0],
+                                   collision_boxaxes[1].normal, collision_boxaxes[1].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, startlow[1] - box->high[1], endlow[1] - box->high[1],
+                                   collision_boxaxes[2].normal, collision_boxaxes[2].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, box->low[1] - starthigh[1], box->low[1] - endhigh[1],
+                                   collision_boxaxes[3].normal, collision_boxaxes[3].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, startlow[2] - box->high[2], endlow[2] - box->high[2],
+                                   collision_boxaxes[4].normal, collision_boxaxes[4].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, box->low[2] - starthigh[2], box->low[2] - endhigh[2],
+                                   collision_boxaxes[5].normal, collision_boxaxes[5].normal, 1))
+        return;
     /* As Collision_Trace_BrushWith ends, then Collision_Trace_end. */
     if (sweep.enter < 0 || (sweep.enter == 0 && sweep.leave == 0)) {
         contact->startsolid = 1;

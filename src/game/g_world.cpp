@@ -347,14 +347,24 @@ typedef struct G_WorldQuery {
 static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb);
 static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d bmins, const Vec3d bmaxs);
 
-/* 1 when an entity's filed bounds pass the query's sphere and box tests. */
-static int G_WorldGrid_Meets(const G_WorldQuery *query, uint32_t index)
+/*
+ * 1 when an entity's filed bounds pass the query's box and sphere tests
+ * (G_World_BoxesMeet, G_World_SpheresMeet): the box test is the cheaper and
+ * goes first.
+ */
+static inline int G_WorldGrid_Meets(const G_WorldQuery *query, const G_WorldBounds *b)
 {
-    const G_WorldBounds *b = &g_world_state.bounds[index];
+    const double *mins = query->mins, *maxs = query->maxs;
+    double reach, x, y, z;
 
-    /* The box test is the cheaper: it goes first. */
-    return G_World_BoxesMeet(query->mins, query->maxs, b->mins, b->maxs) &&
-           G_World_SpheresMeet(query->center, query->radius, b->center, b->radius);
+    if (!(mins[0] <= b->maxs[0] && maxs[0] >= b->mins[0] && mins[1] <= b->maxs[1] && maxs[1] >= b->mins[1] &&
+          mins[2] <= b->maxs[2] && maxs[2] >= b->mins[2]))
+        return 0;
+    reach = query->radius + b->radius;
+    x = query->center[0] - b->center[0];
+    y = query->center[1] - b->center[1];
+    z = query->center[2] - b->center[2];
+    return reach * reach > x * x + y * y + z * z;
 }
 
 /*
@@ -364,11 +374,12 @@ static int G_WorldGrid_Meets(const G_WorldQuery *query, uint32_t index)
  */
 static int G_WorldGrid_Gather(const G_WorldQuery *query, uint32_t *list)
 {
-    const double *mins = query->mins, *maxs = query->maxs;
-    uint32_t count = 0, i, j;
+    const G_WorldCellEntry *entries = g_world_state.entries;
+    const G_WorldBounds *bounds = g_world_state.bounds;
+    uint32_t count = 0, skip = query->skip, i, j;
     int32_t range[4], cx, cy;
 
-    if (!G_WorldGrid_Range(mins, maxs, range) || G_WorldGrid_Cells(range) > G_WORLD_QUERYCELLS)
+    if (!G_WorldGrid_Range(query->mins, query->maxs, range) || G_WorldGrid_Cells(range) > G_WORLD_QUERYCELLS)
         return -1;
     for (cy = range[1]; cy <= range[3]; cy++) {
         /* Past the first row only entities that begin in it are new. */
@@ -376,19 +387,20 @@ static int G_WorldGrid_Gather(const G_WorldQuery *query, uint32_t *list)
         for (cx = range[0]; cx <= range[2]; cx++) {
             uint32_t need = rowfirst | (cx == range[0] ? 0 : G_WORLD_FIRSTCOLUMN);
             uint32_t e;
-            for (e = g_world_state.buckets[G_WorldGrid_Bucket(cx, cy)]; e; e = g_world_state.entries[e].next) {
-                const G_WorldCellEntry *entry = &g_world_state.entries[e];
-                if (entry->cx != cx || entry->cy != cy || (entry->first & need) != need ||
-                    entry->entity == query->skip)
-                    continue;
-                if (G_WorldGrid_Meets(query, entry->entity))
-                    list[count++] = entry->entity;
+            for (e = g_world_state.buckets[G_WorldGrid_Bucket(cx, cy)]; e; e = entries[e].next) {
+                const G_WorldCellEntry *entry = &entries[e];
+                uint32_t index = entry->entity;
+                if (((entry->cx ^ cx) | (entry->cy ^ cy)) == 0 && (entry->first & need) == need && index != skip &&
+                    G_WorldGrid_Meets(query, &bounds[index]))
+                    list[count++] = index;
             }
         }
     }
-    for (i = 0; i < g_world_state.numlarge; i++)
-        if (g_world_state.large[i] != query->skip && G_WorldGrid_Meets(query, g_world_state.large[i]))
-            list[count++] = g_world_state.large[i];
+    for (i = 0; i < g_world_state.numlarge; i++) {
+        uint32_t index = g_world_state.large[i];
+        if (index != skip && G_WorldGrid_Meets(query, &bounds[index]))
+            list[count++] = index;
+    }
     /* Few entries: insertion sort. */
     for (i = 1; i < count; i++) {
         uint32_t v = list[i];
