@@ -756,6 +756,7 @@ void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t
                         double bounce, double gravityScale)
 {
     G_EntityMotion *motion = &entity->motion;
+    G_EntityMotion copy;
     Vec3d reference, up, planes[G_ENTITY_SLIDEPLANES];
     int numPlanes = 0, iteration;
     double f = 1;
@@ -768,22 +769,29 @@ void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t
     if (gravityScale != 0)
         G_Motion_ApplyGravity(motion, 0.5 * gravityScale * dt);
 
+    /*
+     * The moves below change the copy's transform only, and the loop the
+     * motion's transform and velocity: the copy takes these two afresh on
+     * every iteration, and committing it is taking its transform.
+     */
+    copy = *motion;
     for (iteration = 0; iteration < G_ENTITY_SLIDEITERATIONS && f >= G_ENTITY_SLIDEEPSILON; iteration++) {
-        G_EntityMotion copy = *motion;
         G_TraceResult trace;
         double *n;
 
+        copy.transform = motion->transform;
+        Vec3d_Copy(copy.velocity, motion->velocity);
         if (G_Entity_Stationary(motion, f * dt)) {
             /* What the free trace would leave: the copy advanced by nothing. */
             G_Motion_Advance(&copy, f * dt);
-            *motion = copy;
+            motion->transform = copy.transform;
             break;
         }
         G_World_TraceMove(&trace, &entity->shape, &copy, f * dt, entity, mask, mask);
         if (trace.touchcount)
             G_Entity_Touch(entity, trace.touchcount, trace.touchentities);
         if (trace.fraction >= 1) {
-            *motion = copy;
+            motion->transform = copy.transform;
             break;
         }
         if (Vec3d_Dot(trace.hitnormal, up) >= G_ENTITY_GROUNDSLOPE) {
@@ -814,7 +822,7 @@ void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t
             numPlanes = 0;
             Vec3d_Copy(reference, motion->velocity);
         }
-        *motion = copy;
+        motion->transform = copy.transform;
         n = trace.hitnormal;
         Vec3d_MA(motion->velocity, motion->velocity, n, -(1 + bounce) * Vec3d_Dot(motion->velocity, n));
         f -= f * trace.fraction;

@@ -773,7 +773,10 @@ static void G_Motion_AdvancedTransform(const G_EntityMotion *motion, double time
         Mat4_SetOrigin(&turned, origin[0], origin[1], origin[2]);
         *out = turned;
     }
-    Mat4_AdjustOrigin(out, motion->velocity[0] * time, motion->velocity[1] * time, motion->velocity[2] * time);
+    /* Mat4_AdjustOrigin's sums. */
+    MAT4(out, 0, 3) += motion->velocity[0] * time;
+    MAT4(out, 1, 3) += motion->velocity[1] * time;
+    MAT4(out, 2, 3) += motion->velocity[2] * time;
 }
 
 /* What a caller can read of a result: everything up to the touch lists, and the touches made. */
@@ -786,12 +789,15 @@ static void G_World_CopyResult(G_TraceResult *dst, const G_TraceResult *src)
 
 static void G_World_BeginResult(G_TraceResult *result, const Mat4 *start, const Mat4 *end)
 {
-    /* The touch lists are valid up to touchcount only; the rest is left alone. */
-    memset(result, 0, offsetof(G_TraceResult, touchentities));
+    /* The touch lists are valid up to touchcount only, the end transform is written last; the rest is set here. */
     result->start = *start;
     result->end = *end;
     result->fraction = 1;
     result->rawfraction = 1;
+    result->hitentity = NULL;
+    Vec3d_Set(result->hitnormal, 0, 0, 0);
+    result->startsolid = 0;
+    result->touchcount = 0;
 }
 
 void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, const Mat4 *start, const Mat4 *end,
