@@ -691,3 +691,100 @@ TEST_F(WorldTest, RestingExactlyOnAFaceBlocksTheNextMove)
         EXPECT_EQ(MAT4(&m.transform, 2, 3), c.z - 10) << c.name;
     }
 }
+
+/*
+ * Linking files an entity's bounds, its shape for the traces and its place
+ * in the grid. Whatever changed since the last link (its shape, set before
+ * or after the move; its bounds written over; its transform; its flags) must
+ * come out as a first link gives it, and traces must agree with the plain
+ * evaluation before and after.
+ */
+TEST_F(WorldTest, RelinkingFilesWhatChangedSinceTheLastLink)
+{
+    Slab(-20, -20, -2, 20, 20, 0);
+    static G_TraceResult got, want;
+    enum { kNothing, kBiggerBox, kPoint, kBoundsWritten, kMoved, kMovedAndBox, kLight };
+    struct {
+        const char *name;
+        int change;
+        bool relink; /* else traced with the change not yet linked */
+    } cases[] = {
+        {"nothing", kNothing, true},          {"bigger box", kBiggerBox, true},
+        {"bigger box, not linked", kBiggerBox, false}, {"point", kPoint, true},
+        {"bounds written over", kBoundsWritten, true}, {"moved", kMoved, true},
+        {"moved, then a box", kMovedAndBox, true},     {"light", kLight, true},
+    };
+    for (const auto &c : cases) {
+        G_Entity *e = Mover(3, 1, 0.5, 0.5);
+        G_World_LinkEntity(e); /* linked as before: nothing changes */
+        switch (c.change) {
+        case kBiggerBox: {
+            Vec3d mins = {-1.5, -0.5, -0.5}, maxs = {1.5, 0.5, 0.5};
+            G_Entity_SetCollisionBox(e, mins, maxs);
+            break;
+        }
+        case kPoint: {
+            Vec3d origin = {0, 0, 0};
+            G_Entity_SetCollisionPoint(e, origin);
+            break;
+        }
+        case kBoundsWritten:
+            Vec3d_Set(e->mins, 50, 50, 50);
+            Vec3d_Set(e->maxs, 51, 51, 51);
+            e->radius = 0;
+            break;
+        case kMoved:
+            Mat4_AdjustOrigin(&e->motion.transform, 0.75, 0, 0);
+            break;
+        case kMovedAndBox: {
+            Vec3d mins = {-0.5, -1.5, -0.5}, maxs = {0.5, 1.5, 0.5};
+            Mat4_AdjustOrigin(&e->motion.transform, 0, -0.75, 0);
+            G_World_LinkEntity(e);
+            G_Entity_SetCollisionBox(e, mins, maxs);
+            break;
+        }
+        case kLight:
+            e->flags |= G_ENTITYFLAG_LIGHT;
+            break;
+        }
+        if (c.relink)
+            G_World_LinkEntity(e);
+        if (c.change == kLight) {
+            EXPECT_EQ(e->radius, 1.0) << c.name;
+            EXPECT_EQ(e->mins[0], 2.0) << c.name;
+            EXPECT_EQ(e->maxs[2], 1.5) << c.name;
+        } else if (c.relink) {
+            Vec3d center, mins, maxs;
+            double radius;
+            Ref_World_ShapeBounds(e, center, &radius, mins, maxs);
+            EXPECT_TRUE(SameBytes(e->center, center, sizeof(Vec3d)) && SameBytes(&e->radius, &radius, sizeof(double)) &&
+                        SameBytes(e->mins, mins, sizeof(Vec3d)) && SameBytes(e->maxs, maxs, sizeof(Vec3d)))
+                << c.name;
+        }
+        /* Boxes swept at it from four sides and from above, and lines through it. */
+        Vec3d boxMins = {-0.2, -0.2, -0.2}, boxMaxs = {0.2, 0.2, 0.2};
+        Collision_Brush shape;
+        Vec3d points[8];
+        Collision_Plane planes[6], edgedirs[6];
+        Collision_Brush_BuildBox(&shape, points, planes, edgedirs, boxMins, boxMaxs);
+        /* Through the entity's origin, a little off its axes. */
+        const double x = X(e), y = Y(e), z = Z(e);
+        const double from[][3] = {{x - 3, y + 0.1, z}, {x + 3, y - 0.1, z}, {x + 0.1, y - 3, z}, {x - 0.1, y + 3, z},
+                                  {x + 0.1, y + 0.1, z + 2.5}};
+        const double to[][3] = {{x + 3, y + 0.1, z}, {x - 3, y - 0.1, z}, {x + 0.1, y + 3, z}, {x - 0.1, y - 3, z},
+                                {x + 0.1, y + 0.1, z - 0.3}};
+        for (int n = 0; n < 5; n++) {
+            Mat4 start, end;
+            Mat4_SetTranslate(&start, from[n][0], from[n][1], from[n][2]);
+            Mat4_SetTranslate(&end, to[n][0], to[n][1], to[n][2]);
+            G_World_TraceShape(&got, &shape, &start, &end, NULL, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            Ref_World_TraceShape(&want, &shape, &start, &end, NULL, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            ExpectSameResult(got, want, true, c.name, n);
+            EXPECT_EQ(want.hitentity, e) << c.name << " " << n;
+            G_World_TraceLine(&got, from[n], to[n], NULL, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            Ref_World_TraceLine(&want, from[n], to[n], NULL, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            ExpectSameResult(got, want, false, c.name, n);
+        }
+        G_Entity_Remove(e);
+    }
+}

@@ -90,6 +90,8 @@ static struct {
     int32_t range[G_MAX_ENTITIES][4]; /* columns cx0, cy0, cx1, cy1 of a tracked entity */
     G_WorldBounds bounds[G_MAX_ENTITIES]; /* copies of the tracked entities' bounds */
     G_WorldShapeRecord shapes[G_MAX_ENTITIES];
+    Mat4 linked[G_MAX_ENTITIES];         /* the transform of the last link that filed bounds from the shape */
+    uint8_t linkvalid[G_MAX_ENTITIES];   /* 1: linked holds it, and nothing was filed since */
     uint32_t large[G_MAX_ENTITIES];
     uint32_t largeslot[G_MAX_ENTITIES];
     uint32_t numlarge;
@@ -327,6 +329,7 @@ void G_World_NoteEntity(G_Entity *entity)
 {
     if (G_World_PoolIndex(entity) == G_MAX_ENTITIES)
         return;
+    g_world_state.linkvalid[G_World_PoolIndex(entity)] = 0;
     if (entity->eclass) {
         G_World_TrackEntity(entity);
     } else {
@@ -501,11 +504,37 @@ static void G_World_ShapeBounds(G_Entity *entity, const Model *model)
                                       &entity->radius);
 }
 
+/*
+ * 1 when linking would file what is filed already: a tracked entity whose
+ * bounds come from its shape alone (no light, model or render nodes), whose
+ * transform is the one it was last linked with, whose shape nobody set
+ * since, and whose bounds nobody wrote since.
+ */
+static int G_World_LinkedAsBefore(const G_Entity *entity, uint32_t index)
+{
+    const G_WorldBounds *b = &g_world_state.bounds[index];
+
+    return g_world_state.linkvalid[index] && g_world_state.state[index] != G_WORLD_UNTRACKED &&
+           !memcmp(&g_world_state.linked[index], &entity->motion.transform, sizeof(Mat4)) &&
+           !memcmp(b->mins, entity->mins, sizeof(Vec3d)) && !memcmp(b->maxs, entity->maxs, sizeof(Vec3d)) &&
+           !memcmp(b->center, entity->center, sizeof(Vec3d)) && !memcmp(&b->radius, &entity->radius, sizeof(double));
+}
+
 void G_World_LinkEntity(G_Entity *entity)
 {
     const Model *model = entity->model ? Model_Get((int)entity->model) : NULL;
+    uint32_t index = G_World_PoolIndex(entity);
+    int plain = index < G_MAX_ENTITIES && entity->eclass && !(entity->flags & G_ENTITYFLAG_LIGHT) &&
+                !entity->model && !entity->batchnodes;
 
     Mat4_InvertSimple(&entity->motion.inversetransform, &entity->motion.transform);
+    if (plain && G_World_LinkedAsBefore(entity, index)) {
+        /* Bounds, grid and records would come out as they are: only the list position changes. */
+        G_World_UnlinkEntity(entity);
+        if (G_World.nodes)
+            G_WorldTree_Insert(&G_World.nodes[0], entity);
+        return;
+    }
     if (entity->flags & G_ENTITYFLAG_LIGHT) {
         Mat4_GetOrigin(&entity->motion.transform, entity->center);
         entity->radius = Mat4_GetScale(&entity->motion.transform);
@@ -532,6 +561,10 @@ void G_World_LinkEntity(G_Entity *entity)
     }
     if (entity->eclass)
         G_World_TrackEntity(entity);
+    if (plain)
+        g_world_state.linked[index] = entity->motion.transform;
+    if (index < G_MAX_ENTITIES)
+        g_world_state.linkvalid[index] = (uint8_t)plain;
     G_World_UnlinkEntity(entity);
     if (G_World.nodes)
         G_WorldTree_Insert(&G_World.nodes[0], entity);
