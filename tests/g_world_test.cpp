@@ -788,3 +788,222 @@ TEST_F(WorldTest, RelinkingFilesWhatChangedSinceTheLastLink)
         G_Entity_Remove(e);
     }
 }
+
+/*
+ * A resting entity asks the grid the same thing every step, and the world
+ * may answer from what it kept: whatever changes around it (an entity
+ * spawned, moved within its column and into it from the next, moved away,
+ * grown large from afar, shrunk back, removed; the floor moved) must show
+ * in its next trace as in the plain evaluation.
+ */
+TEST_F(WorldTest, RepeatedTracesSeeWhatChangedAround)
+{
+    G_Entity *floor = Slab(-20, -20, -2, 20, 20, 0);
+    G_Entity *rest = Mover(0.5, 0.5, 0.25 + 0.01, 0.25);
+    G_Entity *other = NULL;
+    static G_TraceResult got, want;
+    Mat4 below = rest->motion.transform;
+    Mat4_AdjustOrigin(&below, 0, 0, -0.05);
+    const Vec3d small[2] = {{-0.25, -0.25, -0.25}, {0.25, 0.25, 0.25}};
+    const Vec3d wide[2] = {{-30, -0.25, -0.25}, {30, 0.25, 0.25}};
+    enum { kNothing, kSpawn, kSpawnThird, kMove, kMoveAcross, kGrow, kShrink, kRemove, kRaiseFloor, kRemoveFloor };
+    struct {
+        const char *name;
+        int step;
+        double x; /* where other goes, across for kMoveAcross */
+    } steps[] = {
+        {"as before", kNothing, 0},
+        {"spawned apart in its column", kSpawn, 1.6},
+        {"as before", kNothing, 0},
+        {"moved within the column, into it", kMove, 0.9},
+        {"moved to the next column", kMove, 2.5},
+        {"as before", kNothing, 0},
+        {"moved into its column, into it", kMove, 0.9},
+        {"moved away", kMove, 6.5},
+        {"grown large from afar", kGrow, 0},
+        {"large, moved away", kMoveAcross, 5},
+        {"another spawned apart in its column", kSpawnThird, 1.6},
+        {"as before", kNothing, 0},
+        {"large, moved back into it", kMoveAcross, 0.5},
+        {"shrunk back", kShrink, 0},
+        {"removed", kRemove, 0},
+        {"floor raised", kRaiseFloor, 0},
+        {"as before", kNothing, 0},
+        {"floor removed", kRemoveFloor, 0},
+    };
+    int hits = 0, solids = 0;
+    for (const auto &s : steps) {
+        switch (s.step) {
+        case kSpawn:
+            other = Test_SpawnBox(apc, s.x, 0.5, 0.25, small[0], small[1]);
+            break;
+        case kMove:
+            MAT4(&other->motion.transform, 0, 3) = s.x;
+            G_World_LinkEntity(other);
+            break;
+        case kSpawnThird:
+            Test_SpawnBox(apc, s.x, 1.5, 0.25, small[0], small[1]);
+            break;
+        case kMoveAcross:
+            MAT4(&other->motion.transform, 1, 3) = s.x;
+            G_World_LinkEntity(other);
+            break;
+        case kGrow:
+        case kShrink:
+            G_Entity_SetCollisionBox(other, s.step == kGrow ? wide[0] : small[0], s.step == kGrow ? wide[1] : small[1]);
+            G_World_LinkEntity(other);
+            break;
+        case kRemove:
+            G_Entity_Remove(other);
+            break;
+        case kRaiseFloor:
+            Mat4_AdjustOrigin(&floor->motion.transform, 0, 0, 0.03);
+            G_World_LinkEntity(floor);
+            break;
+        case kRemoveFloor:
+            G_Entity_Remove(floor);
+            break;
+        }
+        for (int again = 0; again < 2; again++) {
+            G_World_TraceShape(&got, &rest->shape, &rest->motion.transform, &below, rest, G_TRACEMASK_ALL,
+                               G_TRACEMASK_ALL);
+            Ref_World_TraceShape(&want, &rest->shape, &rest->motion.transform, &below, rest, G_TRACEMASK_ALL,
+                                 G_TRACEMASK_ALL);
+            ExpectSameResult(got, want, true, s.name, again);
+            hits += want.hitentity != NULL;
+            solids += want.startsolid;
+        }
+    }
+    EXPECT_GT(hits, 10);
+    EXPECT_GT(solids, 4);
+}
+
+/*
+ * Movers that stand still ask the grid the same thing round after round
+ * while the crowd around them changes one entity at a time (moved within
+ * its column or across, resized, grown large and shrunk back, made a point,
+ * relinked unchanged, unlinked, removed with its slot taken again), the
+ * movers themselves move, and halfway the world is reset and built anew
+ * with the movers in the same slots: every trace, asked twice, must give
+ * what the plain evaluation gives.
+ */
+TEST_F(WorldTest, RepeatedQueriesMatchThePlainEvaluationThroughChanges)
+{
+    srand(31);
+    auto random = [](double lo, double hi) { return lo + (hi - lo) * rand() / (double)RAND_MAX; };
+    const int kObservers = 10, kCrowd = 70;
+    std::vector<G_Entity *> observers, crowd;
+    G_Entity *floor = nullptr;
+    auto spawnCrowd = [&](double x, double y) {
+        double h = random(0.1, 0.6);
+        Vec3d mins = {-h, -h * 0.7, -h}, maxs = {h * 0.8, h, h};
+        G_Entity *c = Test_SpawnBox(rand() % 2 ? box : apc, x, y, random(0.2, 1.5), mins, maxs);
+        if (c && rand() % 4 == 0)
+            c->flags = (c->flags & ~G_ENTITYFLAG_TRACEGROUPS) | 0x2; /* blocks only traces of that group */
+        return c;
+    };
+    auto build = [&]() {
+        observers.clear();
+        crowd.clear();
+        /* The movers first, so a rebuilt world gives them the same slots. */
+        for (int i = 0; i < kObservers; i++)
+            observers.push_back(Mover(-5 + (i % 5) * 2.3, -2 + (i / 5) * 3.1, 0.26, 0.25));
+        floor = Slab(-8, -8, -2, 8, 8, 0);
+        for (int i = 0; i < kCrowd; i++)
+            crowd.push_back(spawnCrowd(random(-7, 7), random(-7, 7)));
+    };
+    const double moves[][3] = {{0, 0, -0.05}, {1.2, 0.1, -0.02}, {-0.6, -1.5, 0}, {0.05, 1.8, 0.3}};
+    build();
+    const Vec3d wideMins = {-20, -0.3, -0.3}, wideMaxs = {20, 0.3, 0.3}; /* more columns than the grid files */
+    enum { kMoveNear, kMoveFar, kResize, kGrow, kPoint, kRelink, kUnlink, kReplace, kMoveObserver, kOps };
+    const char *names[kOps] = {"moved near", "moved far", "resized", "grown large", "made a point",
+                               "relinked unchanged", "unlinked", "removed and replaced", "mover moved"};
+    static G_TraceResult got, want;
+    int hits = 0, touches = 0, resets = 0;
+    for (int round = 0; round < 240; round++) {
+        int op = rand() % kOps;
+        if (round == 120) {
+            Test_WorldReset();
+            resets++;
+            box = &G_EntityClasses.classes[G_EntityClasses.count - 3];
+            apc = &G_EntityClasses.classes[G_EntityClasses.count - 2];
+            build();
+            /* The rebuilt world puts something in every mover's way: what a mover kept before is wrong now. */
+            for (size_t i = 0; i < observers.size(); i++) {
+                const double *m = moves[i % 4];
+                const Vec3d h = {0.2, 0.2, 0.2}, nh = {-0.2, -0.2, -0.2};
+                crowd.push_back(Test_SpawnBox(apc, X(observers[i]) + m[0] * 0.7, Y(observers[i]) + m[1] * 0.7,
+                                              Z(observers[i]) + m[2] * 0.7 + 0.05, nh, h));
+            }
+            op = kRelink;
+        }
+        size_t pick = rand() % crowd.size();
+        G_Entity *e = crowd[pick];
+        switch (op) {
+        case kMoveNear:
+        case kMoveFar: {
+            double d = op == kMoveNear ? 0.3 : 3;
+            Mat4_AdjustOrigin(&e->motion.transform, random(-d, d), random(-d, d), random(-0.2, 0.2));
+            G_World_LinkEntity(e);
+            break;
+        }
+        case kResize: {
+            double h = random(0.05, 1.2);
+            Vec3d mins = {-h, -h, -h * 0.5}, maxs = {h, h * 0.6, h};
+            G_Entity_SetCollisionBox(e, mins, maxs);
+            G_World_LinkEntity(e);
+            break;
+        }
+        case kGrow:
+            G_Entity_SetCollisionBox(e, wideMins, wideMaxs);
+            G_World_LinkEntity(e);
+            break;
+        case kPoint: {
+            Vec3d origin = {0, 0, 0};
+            G_Entity_SetCollisionPoint(e, origin);
+            G_World_LinkEntity(e);
+            break;
+        }
+        case kRelink:
+            G_World_LinkEntity(e);
+            break;
+        case kUnlink:
+            G_World_UnlinkEntity(e);
+            break;
+        case kReplace: {
+            double x = MAT4(&e->motion.transform, 0, 3), y = MAT4(&e->motion.transform, 1, 3);
+            G_Entity_Remove(e);
+            crowd[pick] = spawnCrowd(x + random(-0.5, 0.5), y + random(-0.5, 0.5));
+            ASSERT_NE(crowd[pick], nullptr);
+            break;
+        }
+        case kMoveObserver: {
+            G_Entity *o = observers[rand() % observers.size()];
+            Mat4_AdjustOrigin(&o->motion.transform, random(-1, 1), random(-1, 1), 0);
+            G_World_LinkEntity(o);
+            break;
+        }
+        }
+        /* Each mover asks one thing only, so that what it asked last round is what it asks now. */
+        for (size_t i = 0; i < observers.size(); i++) {
+            G_Entity *o = observers[i];
+            {
+                const double *m = moves[i % 4];
+                Mat4 to = o->motion.transform;
+                Mat4_AdjustOrigin(&to, m[0], m[1], m[2]);
+                /* Some traces only touch what the others block. */
+                uint32_t blockers = rand() % 3 ? G_TRACEMASK_ALL : 0x1u;
+                for (int again = 0; again < 2; again++) {
+                    G_World_TraceShape(&got, &o->shape, &o->motion.transform, &to, o, G_TRACEMASK_ALL, blockers);
+                    Ref_World_TraceShape(&want, &o->shape, &o->motion.transform, &to, o, G_TRACEMASK_ALL, blockers);
+                    ExpectSameResult(got, want, true, names[op], round);
+                    hits += want.hitentity != NULL && want.hitentity != floor;
+                    touches += want.touchcount;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(resets, 1);
+    EXPECT_GT(hits, 500);   /* crowd members, not the floor */
+    EXPECT_GT(touches, 100);
+}

@@ -79,6 +79,21 @@ typedef struct G_WorldShapeRecord {
     Collision_StaticBox staticbox;
 } G_WorldShapeRecord;
 
+/*
+ * What the last grid query of a mover gave, kept while nothing in the
+ * buckets it read changed: a resting entity asks the same every step.
+ */
+#define G_WORLD_KEPTQUERY 8
+typedef struct G_WorldKeptQuery {
+    uint64_t stamp; /* the clock when it was kept; 0: nothing kept */
+    Vec3d mins;
+    Vec3d maxs;
+    Vec3d center;
+    double radius;
+    uint32_t count;
+    uint32_t list[G_WORLD_KEPTQUERY];
+} G_WorldKeptQuery;
+
 /* Module state: the hash grid over the live entities, zeroed with the world. */
 static struct {
     uint32_t buckets[G_WORLD_BUCKETS];
@@ -92,6 +107,10 @@ static struct {
     G_WorldShapeRecord shapes[G_MAX_ENTITIES];
     Mat4 linked[G_MAX_ENTITIES];         /* the transform of the last link that filed bounds from the shape */
     uint8_t linkvalid[G_MAX_ENTITIES];   /* 1: linked holds it, and nothing was filed since */
+    uint64_t clock;                    /* counts changes to what queries read */
+    uint64_t changed[G_WORLD_BUCKETS]; /* the clock at the last change to a bucket's entries or their bounds */
+    uint64_t largechanged;             /* and to the large entities or their bounds */
+    G_WorldKeptQuery kept[G_MAX_ENTITIES]; /* by mover */
     uint32_t large[G_MAX_ENTITIES];
     uint32_t largeslot[G_MAX_ENTITIES];
     uint32_t numlarge;
@@ -236,6 +255,24 @@ static uint64_t G_WorldGrid_Cells(const int32_t range[4])
     return (uint64_t)((int64_t)range[2] - range[0] + 1) * (uint64_t)((int64_t)range[3] - range[1] + 1);
 }
 
+static void G_WorldGrid_Changed(uint32_t bucket)
+{
+    g_world_state.changed[bucket] = ++g_world_state.clock;
+}
+
+/* The buckets of a tracked entity's columns, once its filed bounds changed. */
+static void G_WorldGrid_EntityChanged(uint32_t index)
+{
+    uint32_t e;
+
+    if (g_world_state.state[index] == G_WORLD_LARGE) {
+        g_world_state.largechanged = ++g_world_state.clock;
+        return;
+    }
+    for (e = g_world_state.firstentry[index]; e; e = g_world_state.entries[e].sibling)
+        G_WorldGrid_Changed(G_WorldGrid_Bucket(g_world_state.entries[e].cx, g_world_state.entries[e].cy));
+}
+
 static void G_World_ForgetEntity(uint32_t index)
 {
     uint32_t e, next;
@@ -243,11 +280,13 @@ static void G_World_ForgetEntity(uint32_t index)
     if (g_world_state.state[index] == G_WORLD_INCELLS) {
         for (e = g_world_state.firstentry[index]; e; e = next) {
             G_WorldCellEntry *entry = &g_world_state.entries[e];
+            uint32_t bucket = G_WorldGrid_Bucket(entry->cx, entry->cy);
             next = entry->sibling;
+            G_WorldGrid_Changed(bucket);
             if (entry->prev)
                 g_world_state.entries[entry->prev].next = entry->next;
             else
-                g_world_state.buckets[G_WorldGrid_Bucket(entry->cx, entry->cy)] = entry->next;
+                g_world_state.buckets[bucket] = entry->next;
             if (entry->next)
                 g_world_state.entries[entry->next].prev = entry->prev;
             entry->sibling = g_world_state.freeentry;
@@ -259,6 +298,7 @@ static void G_World_ForgetEntity(uint32_t index)
         uint32_t last = g_world_state.large[--g_world_state.numlarge];
         g_world_state.large[slot] = last;
         g_world_state.largeslot[last] = slot;
+        g_world_state.largechanged = ++g_world_state.clock;
     }
     g_world_state.state[index] = G_WORLD_UNTRACKED;
 }
@@ -283,6 +323,9 @@ static void G_World_TrackEntity(const G_Entity *entity)
     int inGrid = G_WorldGrid_Range(entity->mins, entity->maxs, range) &&
                  G_WorldGrid_Cells(range) <= G_WORLD_ENTITYCELLS;
     G_WorldBounds *bounds = &g_world_state.bounds[index];
+    int changed = memcmp(bounds->mins, entity->mins, sizeof(Vec3d)) || memcmp(bounds->maxs, entity->maxs, sizeof(Vec3d)) ||
+                  memcmp(bounds->center, entity->center, sizeof(Vec3d)) ||
+                  memcmp(&bounds->radius, &entity->radius, sizeof(double));
 
     Vec3d_Copy(bounds->mins, entity->mins);
     Vec3d_Copy(bounds->maxs, entity->maxs);
@@ -291,16 +334,19 @@ static void G_World_TrackEntity(const G_Entity *entity)
     g_world_state.shapes[index].box =
         entity->shape.numpoints && Collision_StaticBox_Set(&g_world_state.shapes[index].staticbox,
                                                           &entity->motion.inversetransform, &entity->shape);
-    if (inGrid && g_world_state.state[index] == G_WORLD_INCELLS &&
-        !memcmp(range, g_world_state.range[index], sizeof(range)))
+    if ((inGrid && g_world_state.state[index] == G_WORLD_INCELLS &&
+         !memcmp(range, g_world_state.range[index], sizeof(range))) ||
+        (!inGrid && g_world_state.state[index] == G_WORLD_LARGE)) {
+        if (changed)
+            G_WorldGrid_EntityChanged(index);
         return;
-    if (!inGrid && g_world_state.state[index] == G_WORLD_LARGE)
-        return;
+    }
     G_World_ForgetEntity(index);
     if (!inGrid) {
         g_world_state.largeslot[index] = g_world_state.numlarge;
         g_world_state.large[g_world_state.numlarge++] = index;
         g_world_state.state[index] = G_WORLD_LARGE;
+        g_world_state.largechanged = ++g_world_state.clock;
         return;
     }
     memcpy(g_world_state.range[index], range, sizeof(range));
@@ -318,6 +364,7 @@ static void G_World_TrackEntity(const G_Entity *entity)
             if (entry->next)
                 g_world_state.entries[entry->next].prev = e;
             g_world_state.buckets[bucket] = e;
+            G_WorldGrid_Changed(bucket);
             entry->sibling = g_world_state.firstentry[index];
             g_world_state.firstentry[index] = e;
         }
@@ -370,6 +417,40 @@ static inline int G_WorldGrid_Meets(const G_WorldQuery *query, const G_WorldBoun
     return reach * reach > x * x + y * y + z * z;
 }
 
+/* 1 when the mover's kept query is this one and nothing it read changed since. */
+static int G_WorldGrid_KeptAnswers(const G_WorldQuery *query, const int32_t range[4])
+{
+    const G_WorldKeptQuery *kept = &g_world_state.kept[query->skip];
+    int32_t cx, cy;
+
+    if (!kept->stamp || g_world_state.largechanged >= kept->stamp || memcmp(kept->mins, query->mins, sizeof(Vec3d)) ||
+        memcmp(kept->maxs, query->maxs, sizeof(Vec3d)) || memcmp(kept->center, query->center, sizeof(Vec3d)) ||
+        memcmp(&kept->radius, &query->radius, sizeof(double)))
+        return 0;
+    for (cy = range[1]; cy <= range[3]; cy++)
+        for (cx = range[0]; cx <= range[2]; cx++)
+            if (g_world_state.changed[G_WorldGrid_Bucket(cx, cy)] >= kept->stamp)
+                return 0;
+    return 1;
+}
+
+static void G_WorldGrid_Keep(const G_WorldQuery *query, const uint32_t *list, uint32_t count)
+{
+    G_WorldKeptQuery *kept = &g_world_state.kept[query->skip];
+
+    if (count > G_WORLD_KEPTQUERY) {
+        kept->stamp = 0;
+        return;
+    }
+    kept->stamp = ++g_world_state.clock;
+    Vec3d_Copy(kept->mins, query->mins);
+    Vec3d_Copy(kept->maxs, query->maxs);
+    Vec3d_Copy(kept->center, query->center);
+    kept->radius = query->radius;
+    kept->count = count;
+    memcpy(kept->list, list, count * sizeof(list[0]));
+}
+
 /*
  * The tracked entities that may meet the query, ascending by index, in list
  * (G_MAX_ENTITIES entries). Returns -1 when the box is too wide for the grid
@@ -384,6 +465,11 @@ static int G_WorldGrid_Gather(const G_WorldQuery *query, uint32_t *list)
 
     if (!G_WorldGrid_Range(query->mins, query->maxs, range) || G_WorldGrid_Cells(range) > G_WORLD_QUERYCELLS)
         return -1;
+    if (skip < G_MAX_ENTITIES && G_WorldGrid_KeptAnswers(query, range)) {
+        const G_WorldKeptQuery *kept = &g_world_state.kept[skip];
+        memcpy(list, kept->list, kept->count * sizeof(list[0]));
+        return (int)kept->count;
+    }
     for (cy = range[1]; cy <= range[3]; cy++) {
         /* Past the first row only entities that begin in it are new. */
         uint32_t rowfirst = cy == range[1] ? 0 : G_WORLD_FIRSTROW;
@@ -411,6 +497,8 @@ static int G_WorldGrid_Gather(const G_WorldQuery *query, uint32_t *list)
             list[j] = list[j - 1];
         list[j] = v;
     }
+    if (skip < G_MAX_ENTITIES)
+        G_WorldGrid_Keep(query, list, count);
     return (int)count;
 }
 
