@@ -203,21 +203,53 @@ TEST_F(InputTest, BindArgumentsAreCheckedAndListed)
     EXPECT_EQ(G_InputState.modes[0].bindCount, 0);
 }
 
-TEST_F(InputTest, BindsThatChangeTheBindsWhileTheyRunAreSafe)
+TEST_F(InputTest, EveryBindThatMatchedThePressRunsEvenWhenAnEarlierOneChangesTheBinds)
 {
-    /* The running bind removes itself and the next one: each runs from a copy, the walk sees the change. */
+    /* The first bind removes itself and the second: both matched the press, so both run. */
     Script("bind key any 32 { echo first; unbind key 32 }; bind key none 32 { echo second }");
-    EXPECT_EQ(Test_Captured([] { Key(32, 1); }), "first\n");
+    EXPECT_EQ(Test_Captured([] { Key(32, 1); }), "first\nsecond\n");
     EXPECT_EQ(Script("bindlist"), "");
+    EXPECT_EQ(Test_Captured([] { Key(32, 1); }), "");
 
-    /* The array is freed and grown again under the walk. */
+    /* The array is freed and grown again under the walk; a bind made by the script did not match the press. */
     std::string grow = "bind key none 40 { echo cleared; inputclear x";
     for (int i = 0; i < 20; i++)
         grow += "; bind key none " + std::to_string(41 + i) + " x";
-    grow += " }; bind key any 40 { echo gone }";
+    grow += "; bind key none 40 { echo new } }; bind key any 40 { echo gone }";
     Script(grow.c_str());
-    EXPECT_EQ(Test_Captured([] { Key(40, 1); }), "cleared\n");
+    EXPECT_EQ(Test_Captured([] { Key(40, 1); }), "cleared\ngone\n");
     EXPECT_EQ(G_InputState.modes[0].bindCount, 32);
+
+    /* A bind that switches modes: the binds of the press still run, the button lands in the new mode. */
+    Script("inputclear x; bind key none 50 { echo leave; inputmode other }; bind key any 50 { echo after }");
+    EXPECT_EQ(Test_Captured([] { Key(50, 1); }), "leave\nafter\n");
+    EXPECT_EQ(G_InputState.active, 1);
+}
+
+TEST_F(InputTest, LeavingAModeReleasesItsButtons)
+{
+    Script("input forward 1 key 119; input yaw 1 mouseaxis 0; input stick 1 joyaxis 0");
+    Key(119, 1);
+    G_Input_AxisEvent(SYSTEM_BUTTON_MOUSEAXIS, 0, 7, 1);
+    G_Input_AxisEvent(SYSTEM_BUTTON_JOYAXIS, 0, 0.5, 0);
+    Tap(119); /* a latch pending too */
+    Key(119, 1);
+    Script("inputmode editor\n");
+    Key(119, 0); /* the release reaches the editor mode only */
+    Script("inputmode game\n");
+    EXPECT_EQ(G_Input_GetAxis("forward"), 0);
+    EXPECT_EQ(G_Input_GetAxis("yaw"), 0);
+    EXPECT_EQ(G_Input_GetAxis("stick"), 0);
+
+    /* Staying in a mode is no change: what is held stays held. */
+    Key(119, 1);
+    Script("inputmode GAME\n");
+    EXPECT_EQ(G_Input_GetAxis("forward"), 1);
+    /* Leaving for a mode made just now releases too. */
+    Script("inputmode editor; input forward 1 key 119");
+    Key(119, 1);
+    Script("inputmode fresh; inputmode editor");
+    EXPECT_EQ(G_Input_GetAxis("forward"), 0);
 }
 
 TEST_F(InputTest, TheConsoleTakesTheKeyboardAndZeroesWhatIsMapped)
