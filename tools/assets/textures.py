@@ -1,6 +1,7 @@
 """Materials and their images.
 
-Every material the models name gets a definition file "<name>.bkmaterial" and
+Every material the models name, and the level editor's default preset, gets a
+definition file "<name>.bkmaterial" and
 the Targa images it points at. The images are painted from tileable noise so
 that textures repeat without seams where the models wrap them.
 """
