@@ -172,6 +172,124 @@ TEST_F(CollisionTest, StartSolidAndNearestContactWins)
     EXPECT_NEAR(trace.fraction, 0.5, 1e-12);
 }
 
+/*
+ * A body that comes to rest exactly on a face (the step that ends there is
+ * free) is blocked by that face at once on the next step into it, along its
+ * normal, while steps along the face or away from it stay free. Touching
+ * shapes that part at once only graze: a step off a face over its edge, or a
+ * point lying in a triangle's plane (touched from both sides), is free. The
+ * plain evaluation and the brush index give the same answers throughout.
+ */
+TEST_F(CollisionTest, RestingExactlyOnAFaceBlocksTheNextStep)
+{
+    const float tri[3][3] = {{-4, -4, 0}, {4, -4, 0}, {-4, 4, 0}};
+    Collision_Brush *triangle = Collision_AllocTriangleBrushes(Mem_GlobalZone, 1);
+    Collision_BuildTriangleBrush(triangle, tri[0], tri[1], tri[2]);
+    TestBrush box;
+    box.Box(-1, -1, -1, 1, 1, 1);
+    Collision_BrushIndex *boxIndex = Collision_BrushIndex_Build(Mem_GlobalZone, &box.brush, 1);
+    Collision_BrushIndex *triangleIndex = Collision_BrushIndex_Build(Mem_GlobalZone, triangle, 1);
+
+    /* One step of a point (half 0) or a box from p by d, checked against the plain sweep and the index. */
+    auto step = [&](const std::string &what, double half, int againstTriangle, double entityX, const double p[3],
+                    const double d[3]) {
+        Mat4 entity, inverse;
+        Mat4_SetTranslate(&entity, entityX, 0, 0);
+        Mat4_SetTranslate(&inverse, -entityX, 0, 0);
+        const Collision_Brush *statics = againstTriangle ? triangle : &box.brush;
+        TestBrush start, end;
+        if (half > 0) {
+            start.Box(p[0] - half, p[1] - half, p[2] - half, p[0] + half, p[1] + half, p[2] + half);
+            end.Box(p[0] + d[0] - half, p[1] + d[1] - half, p[2] + d[2] - half, p[0] + d[0] + half,
+                    p[1] + d[1] + half, p[2] + d[2] + half);
+        } else {
+            start.Point(p[0], p[1], p[2]);
+            end.Point(p[0] + d[0], p[1] + d[1], p[2] + d[2]);
+        }
+        Collision_Trace got, want, indexed;
+        Collision_Trace_begin(&got, &entity, &inverse, &start.brush, &end.brush, 0.03125);
+        Ref_Trace_begin(&want, &entity, &inverse, &start.brush, &end.brush, 0.03125);
+        Collision_Trace_begin(&indexed, &entity, &inverse, &start.brush, &end.brush, 0.03125);
+        Collision_Trace_Brushes(&got, 1, statics, statics);
+        Ref_Trace_Brushes(&want, 1, statics, statics);
+        Collision_Trace_BrushIndex(&indexed, againstTriangle ? triangleIndex : boxIndex);
+        Collision_Trace_end(&got);
+        Ref_Trace_end(&want);
+        Collision_Trace_end(&indexed);
+        for (const Collision_Trace *other : {&want, &indexed}) {
+            EXPECT_EQ(got.fraction, other->fraction) << what;
+            EXPECT_EQ(got.nudgedfraction, other->nudgedfraction) << what;
+            EXPECT_EQ(got.startsolid, other->startsolid) << what;
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(got.normal[k], other->normal[k]) << what;
+        }
+        Sweep s = {got.fraction, got.nudgedfraction, {got.normal[0], got.normal[1], got.normal[2]},
+                   got.startsolid};
+        return s;
+    };
+
+    /* 10 units/s in steps of 0.5 s: the second step of 5 ends exactly on the face. */
+    struct Case {
+        const char *name;
+        double half; /* 0: a point, else a box of this half size */
+        double from[3], step[3];
+        int againstTriangle;
+        double entityX;
+        double normal[3];
+    } cases[] = {
+        {"point onto the top face", 0, {0, 0, 11}, {0, 0, -5}, 0, 0, {0, 0, 1}},
+        {"point onto a side face", 0, {11, 0.5, 0}, {-5, 0, 0}, 0, 0, {1, 0, 0}},
+        {"point up onto a moved box", 0, {10.25, 0, -11}, {0, 0, 5}, 0, 10, {0, 0, -1}},
+        {"box onto the top face", 0.5, {0, 0, 11.5}, {0, 0, -5}, 0, 0, {0, 0, 1}},
+        {"box onto a side face", 0.25, {-11.25, 0, 0}, {5, 0, 0}, 0, 0, {-1, 0, 0}},
+        {"box onto a triangle", 0.25, {-1, -1, 10.25}, {0, 0, -5}, 1, 0, {0, 0, 1}},
+        {"box up under a triangle", 0.25, {-1, -1, -10.25}, {0, 0, 5}, 1, 0, {0, 0, -1}},
+    };
+    for (const Case &c : cases) {
+        std::string name = c.name;
+        double p[3] = {c.from[0], c.from[1], c.from[2]};
+        for (int i = 0; i < 2; i++) {
+            Sweep s = step(name + (i ? ", onto the face" : ", before"), c.half, c.againstTriangle, c.entityX, p,
+                           c.step);
+            EXPECT_EQ(s.fraction, 1.0) << c.name << ", step " << i;
+            EXPECT_EQ(s.startsolid, 0) << c.name << ", step " << i;
+            for (int k = 0; k < 3; k++)
+                p[k] += c.step[k];
+        }
+        Sweep into = step(name + ", into the face", c.half, c.againstTriangle, c.entityX, p, c.step);
+        EXPECT_EQ(into.fraction, 0.0) << c.name;
+        EXPECT_EQ(into.nudged, 0.0) << c.name;
+        EXPECT_EQ(into.startsolid, 0) << c.name;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(into.normal[k], c.normal[k], 1e-12) << c.name << " normal " << k;
+        const double along[3] = {c.normal[2] != 0 ? 0.25 : 0, c.normal[2] != 0 ? 0 : 0.25, 0};
+        const double away[3] = {-c.step[0], -c.step[1], -c.step[2]};
+        EXPECT_EQ(step(name + ", along the face", c.half, c.againstTriangle, c.entityX, p, along).fraction, 1.0);
+        EXPECT_EQ(step(name + ", away from the face", c.half, c.againstTriangle, c.entityX, p, away).fraction, 1.0);
+    }
+
+    /* Grazes: touching at the start, and apart at once. */
+    struct Graze {
+        const char *name;
+        double half;
+        double at[3], step[3];
+        int againstTriangle;
+    } grazes[] = {
+        {"point down off the top face's edge", 0, {1, 0, 1}, {1, 0, -5}, 0},
+        {"box down off the top face's corner", 0.5, {1.5, 1.5, 1.5}, {1, 1, -5}, 0},
+        {"point in a triangle's plane, down", 0, {-1, -1, 0}, {0, 0, -5}, 1},
+        {"point in a triangle's plane, up", 0, {-1, -1, 0}, {0, 0, 5}, 1},
+    };
+    for (const Graze &g : grazes) {
+        Sweep s = step(g.name, g.half, g.againstTriangle, 0, g.at, g.step);
+        EXPECT_EQ(s.fraction, 1.0) << g.name;
+        EXPECT_EQ(s.nudged, 1.0) << g.name;
+    }
+    Collision_BrushIndex_Free(boxIndex);
+    Collision_BrushIndex_Free(triangleIndex);
+    Collision_FreeTriangleBrushes(triangle, 1);
+}
+
 TEST_F(CollisionTest, TooManyPointsWarnsAndTracesNothing)
 {
     TestBrush big, box;

@@ -1,8 +1,9 @@
 /*
  * A dedicated server and a client as two real processes on 127.0.0.1, and a
  * UDP prober that speaks the protocol by hand: server queries, the
- * handshake (accepted, wrong protocol, full), chat, drops and the client's
- * input and entity updates.
+ * handshake (accepted, wrong protocol, full), chat, drops, the client's
+ * input and entity updates, a flood of queries and a client killed without
+ * a word.
  */
 #include <gtest/gtest.h>
 
@@ -10,11 +11,19 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <time.h>
 
 #include "test_support.h"
 #include "test_udpclient.h"
 
 namespace {
+
+double Seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 class DedicatedServer : public ::testing::Test {
 protected:
@@ -94,6 +103,60 @@ TEST_F(DedicatedServer, PlaysWithAClientAndAProberOverUdp)
     /* A client that quits ends its connection, so the server frees its slot. */
     EXPECT_EQ(Test_Stop(client, SIGTERM, 30), 0) << client.output;
     EXPECT_TRUE(Test_WaitForOutput(server, "player Visitor dropped (Quitting)\n", 30)) << server.output;
+    EXPECT_EQ(Test_Stop(server, SIGTERM, 30), 0) << server.output;
+}
+
+/*
+ * A flood of server queries is answered with a trickle and leaves the
+ * players' game alone; a client killed without a word loses its slot once
+ * the server has heard nothing from it for the time out.
+ */
+TEST_F(DedicatedServer, AFloodOfQueriesIsRationedAndAKilledClientTimesOut)
+{
+    TestProcess server;
+    TestRunOptions serverOptions;
+    serverOptions.home = serverHome;
+    serverOptions.timeLimit = 120;
+    ASSERT_TRUE(Test_Start(server, {"-dedicated"}, serverOptions));
+    ASSERT_TRUE(Test_WaitForOutput(server, "Server listening on 0.0.0.0:", 30)) << server.output;
+    int port = TestUdp_ListeningPort(server.output);
+    ASSERT_GT(port, 0) << server.output;
+    ASSERT_TRUE(Test_WaitForOutput(server, "Message of the Day:\nhello e2e\n", 30)) << server.output;
+
+    TestProcess client;
+    TestRunOptions clientOptions;
+    clientOptions.home = clientHome;
+    clientOptions.timeLimit = 120;
+    ASSERT_TRUE(Test_Start(client, {"+name", "Visitor", "+connect", "127.0.0.1:" + std::to_string(port)},
+                           clientOptions));
+    ASSERT_TRUE(Test_WaitForOutput(client, "Message of the Day:\nhello e2e\n", 30)) << client.output;
+    ASSERT_TRUE(Test_WaitForOutput(server, "network message from player #1\n", 30)) << server.output;
+
+    TestUdpClient flood(port);
+    size_t before = server.output.size();
+    double start = Seconds();
+    int replies = 0;
+    for (int i = 0; i < 20000; i++) {
+        flood.SendRaw("\xff\xff\xff\xffgetserverinfo");
+        if (!flood.Receive(0).empty())
+            replies++;
+    }
+    while (!flood.Receive(500).empty())
+        replies++;
+    double took = Seconds() - start;
+    EXPECT_GE(replies, 10);
+    EXPECT_LE(replies, 10 + 1 + (int)(took * 10)) << took;
+    ASSERT_TRUE(Test_WaitForOutputAfter(server, " connectionless texts over the rate limit dropped\n", before, 10))
+        << server.output.substr(before);
+    /* The player's input still arrives, and a browser elsewhere is answered. */
+    size_t after = server.output.size();
+    EXPECT_TRUE(Test_WaitForOutputAfter(server, "network message from player #1\n", after, 10));
+    TestUdpClient browser(port);
+    EXPECT_EQ(browser.Ask("getserverinfo").compare(0, 10, "serverinfo"), 0);
+
+    EXPECT_EQ(Test_Stop(client, SIGKILL, 10), 128 + SIGKILL);
+    EXPECT_TRUE(Test_WaitForOutput(server, "player Visitor dropped (timed out)\n", 45)) << server.output;
+    EXPECT_EQ(browser.Ask("getserverinfo").find("\\clients\\1\\") != std::string::npos, true);
     EXPECT_EQ(Test_Stop(server, SIGTERM, 30), 0) << server.output;
 }
 

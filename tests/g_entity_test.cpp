@@ -187,6 +187,36 @@ TEST_F(EntityTest, InventoryFromTheClassColumns)
         item.classname = item.joint = NULL;
 }
 
+/*
+ * Items hold no items: a class the spreadsheet lets hold itself, directly or
+ * round a loop, would otherwise spawn items without end.
+ */
+TEST_F(EntityTest, ItemsHoldNoItems)
+{
+    G_EntityClass *soldier = Test_DefineClass("soldier", "infantry");
+    G_EntityClass *medic = Test_DefineClass("medic", "infantry");
+    soldier->items[0].classname = (char *)"soldier";
+    soldier->items[1].classname = (char *)"medic";
+    medic->items[0].classname = (char *)"soldier";
+    medic->items[1].classname = (char *)"gun";
+    testing::internal::CaptureStdout();
+    G_Entity *owner = G_Entity_New(NULL, soldier, NULL);
+    G_Entity_Spawn(owner);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "G_Entity_Inventory_SpawnItem: medic is an item; its own items are not spawned\n"
+                   "G_Entity_Inventory_SpawnItem: soldier is an item; its own items are not spawned\n");
+    /* The chain holds the soldier's two items, each once, and no more was made. */
+    G_Entity *first = G_Entity_Inventory_GetItem(owner, 0);
+    G_Entity *second = G_Entity_Inventory_GetItem(owner, 1);
+    EXPECT_EQ(first ? first->eclass : nullptr, soldier);
+    EXPECT_EQ(second ? second->eclass : nullptr, medic);
+    EXPECT_EQ(G_Entity_Inventory_GetItem(owner, 2), nullptr);
+    EXPECT_EQ(G_World.numentities, 4u); /* slot 0 stays empty */
+    for (G_EntityClass *c : {soldier, medic})
+        for (auto &item : c->items)
+            item.classname = NULL;
+}
+
 TEST_F(EntityTest, ThinkAndDamageDispatch)
 {
     G_Entity *item = G_Entity_New(NULL, gun, NULL);

@@ -173,6 +173,23 @@ TEST_F(ProjectileTest, ImpactDamagesWhatItHitsAndLeavesAnExplosion)
     EXPECT_TRUE(Live(blast).empty());
 }
 
+/* 10 units/s in frames of 0.5 s ends the first frame exactly on the target's face: the next one hits it. */
+TEST_F(ProjectileTest, AShotRestingOnAFaceHitsItNextFrame)
+{
+    G_Entity *target = Target(6, 0, 0);
+    G_Entity *e = Shoot(shot, 0, 10);
+    uint32_t index = G_Entity_GetIndex(e);
+    Frames(1, 0.5);
+    ASSERT_EQ(e->eclass, shot);
+    EXPECT_EQ(Origin(e, 0), 5.0);
+    Frames(1, 0.5);
+    EXPECT_EQ(G_World.entities[index].eclass, nullptr);
+    EXPECT_EQ(target->health, 65.0f);
+    std::vector<G_Entity *> blasts = Live(blast);
+    ASSERT_EQ(blasts.size(), 1u);
+    EXPECT_EQ(Origin(blasts[0], 0), 5.0); /* on the face, not beyond it */
+}
+
 TEST_F(ProjectileTest, ImpactDelayHoldsTheShotWhereItTouched)
 {
     shot->impactdelay = 0.5;
@@ -263,7 +280,8 @@ TEST_F(ProjectileTest, GravitySpheresPullWithinTheirRadius)
         Vec3d_Set(targets.back()->motion.gravity, 0, 0, 0);
     }
     const Vec3d mins = {-1, -1, -1}, maxs = {1, 1, 1};
-    G_Entity *fixed = Test_SpawnBox(solid, 1, 0, 0, mins, maxs); /* not pulled: not gravity-affected */
+    /* Not pulled: not gravity-affected. Clear of the shot below, which would hit a face it rests on. */
+    G_Entity *fixed = Test_SpawnBox(solid, 0.5, 0, 0, mins, maxs);
     G_Entity_Think(sphere, sphere->lastthinktime + 0.1);
     for (size_t i = 0; i < targets.size(); i++)
         for (int k = 0; k < 3; k++)

@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <memory>
@@ -152,6 +153,16 @@ int PlayersInUse()
     return n;
 }
 
+/* The rationing of connectionless texts as if two seconds had passed since every bucket filled. */
+void LetQueriesRest()
+{
+    G_ServerQueryLimit &q = G_ServerState.queries;
+    q.total.time -= 2.0;
+    q.summarytime -= 2.0;
+    for (G_ServerQuerySender &sender : q.senders)
+        sender.bucket.time -= 2.0;
+}
+
 TEST_F(ServerTest, HandshakeOverUdp)
 {
     Cvar_Set("sv_maxplayers", "2");
@@ -183,6 +194,7 @@ TEST_F(ServerTest, HandshakeOverUdp)
     const std::string accept0 = "clientaccept\\sv_maxclients\\2\\playerindex\\0\\reason\\welcome aboard";
     EXPECT_EQ(a.Connect(challenge), accept0);
     EXPECT_EQ(PlayersInUse(), 1);
+    LetQueriesRest(); /* a has sent nine texts, one short of its burst */
     /* The same address again, even with its used challenge: the same slot, the accept repeated. */
     EXPECT_EQ(a.Connect(challenge), accept0);
     EXPECT_EQ(a.Connect(a.Challenge()), accept0);
@@ -227,6 +239,8 @@ TEST_F(ServerTest, SlotsBoundTheServerAtBothEndsOfTheRange)
             peers.emplace_back(new Prober());
         for (int i = 0; i < slots; i++) {
             Prober &peer = *peers[i];
+            if (i % 40 == 39)
+                LetQueriesRest(); /* 100 texts a second from all senders */
             ASSERT_EQ(peer.Connect(peer.Challenge()), "clientaccept\\sv_maxclients\\" + std::to_string(slots) +
                                                           "\\playerindex\\" + std::to_string(i) + "\\reason\\")
                 << slots << " slots, peer " << i;
@@ -261,39 +275,111 @@ TEST_F(ServerTest, ChallengeLivesUntil128NewerOnes)
 {
     G_Server_SetActive(1);
     Prober a;
-    std::string oldest = a.Challenge();
+    /* Ten texts a second from one sender: the test lets a second pass before each tenth. */
+    int asked = 0;
+    auto challenge = [&] {
+        if (++asked % 10 == 0)
+            LetQueriesRest();
+        return a.Challenge();
+    };
+    std::string oldest = challenge();
     for (int i = 0; i < 127; i++)
-        a.Challenge();
+        ASSERT_EQ(challenge().size(), 15u);
+    LetQueriesRest();
     EXPECT_EQ(a.Connect(oldest).compare(0, 12, "clientaccept"), 0);
 
     G_Server_DropPlayer(0, "again");
-    std::string second = a.Challenge();
+    std::string second = challenge();
     for (int i = 0; i < 128; i++)
-        a.Challenge();
+        ASSERT_EQ(challenge().size(), 15u);
+    LetQueriesRest();
     EXPECT_EQ(a.Connect(second), "");
 }
 
-TEST_F(ServerTest, AnAccountServiceGetsTheCookieInsteadOfTheClient)
+/* Replies to every connectionless datagram waiting on the prober's socket. */
+int Replies(Prober &p)
 {
-    VXNET_Address any;
-    VXNET_MakeAnyAddress(&any, VXNET_ADDRESSTYPE_IPV4, 0);
-    VXNET_Socket *service = VXNET_OpenSocket_Connectionless(&any);
-    std::string where = "127.0.0.1:" + std::to_string(VXNET_GetAddressPort(VXNET_GetSocketAddress(service)));
-    Cvar_Set("sv_accountservice", where.c_str());
-    G_Server_SetActive(1);
-    Prober a;
-    EXPECT_EQ(a.Ask("getclientchallenge\\servercookie\\COOKIE"), "");
     char data[2048];
     VXNET_Address from;
-    int n = VXNET_Read(service, data, sizeof(data), &from);
-    ASSERT_GT(n, 4);
-    std::string forwarded(data + 4, (size_t)n - 4);
-    const std::string head = "getservercookieinfo\\servercookie\\COOKIE\\challenge\\";
-    EXPECT_EQ(forwarded.compare(0, head.size(), head), 0) << forwarded;
-    EXPECT_EQ(forwarded.size(), head.size() + 15);
-    /* Without the cookie the client gets its challenge as usual. */
-    EXPECT_EQ(a.Challenge().size(), 15u);
-    VXNET_CloseSocket(service);
+    int n = 0;
+    while (VXNET_Read(p.socket, data, sizeof(data), &from) > 0)
+        n++;
+    return n;
+}
+
+/*
+ * Reads until count texts sent to the server were answered or dropped (the
+ * system may hand them over late when it is busy); what the console showed
+ * meanwhile goes to out. The replies the probers got.
+ */
+int ReadUntilHandled(std::vector<Prober> &probers, int count, std::string *out, double *took)
+{
+    const std::string summary = " connectionless texts over the rate limit dropped\n";
+    double start = System_GetTime();
+    int mark = Test_ConsoleMark();
+    int dropped = -G_ServerState.queries.dropped;
+    int replies = 0;
+
+    G_ServerState.queries.summarytime = start;
+    for (;;) {
+        G_Server_ReadPackets();
+        for (Prober &p : probers)
+            replies += Replies(p);
+        *out = Test_ConsoleSince(mark);
+        /* A summary, when a second passed, has counted some of the dropped ones. */
+        int printed = 0;
+        for (size_t at = out->find(summary); at != std::string::npos; at = out->find(summary, at + 1))
+            printed += atoi(out->c_str() + out->rfind(' ', at - 1) + 1);
+        if (replies + dropped + printed + G_ServerState.queries.dropped >= count || System_GetTime() - start > 10)
+            break;
+        VXNET_Sleep(1000);
+    }
+    *took = System_GetTime() - start;
+    return replies;
+}
+
+TEST_F(ServerTest, ConnectionlessTextsAreRationedPerSenderAndInAll)
+{
+    Cvar_Set("sv_networkdebug_read", "5");
+    G_Server_SetActive(1);
+    double took = 0;
+    std::string out;
+    /* One sender: its burst of ten is answered and echoed, the rest dropped unseen. */
+    std::vector<Prober> flood(1);
+    for (int i = 0; i < 50; i++)
+        flood[0].Send("getserverinfo");
+    int replies = ReadUntilHandled(flood, 50, &out, &took);
+    EXPECT_GE(replies, 10);
+    EXPECT_LE(replies, 10 + (int)(took * G_SERVER_QUERYRATE)) << took;
+    size_t echoes = 0;
+    for (size_t at = out.find("getserverinfo\n"); at != std::string::npos; at = out.find("getserverinfo\n", at + 1))
+        echoes++;
+    EXPECT_EQ(echoes, (size_t)replies) << out;
+
+    /* Many senders: a hundred a second in all, a few more for the time the reading takes. */
+    LetQueriesRest();
+    std::vector<Prober> many(20); /* 200 texts: what a socket holds before the system drops any */
+    for (Prober &p : many)
+        for (int i = 0; i < 10; i++)
+            p.Send("getclientchallenge");
+    int total = ReadUntilHandled(many, 200, &out, &took);
+    EXPECT_GE(total, 100);
+    EXPECT_LE(total, 100 + 1 + (int)(took * G_SERVER_QUERYTOTAL)) << took;
+
+    /* At level 5 a line a second tells how many were dropped since the last one, and only then. */
+    int dropped = G_ServerState.queries.dropped;
+    ASSERT_GT(dropped, 0);
+    G_ServerState.queries.summarytime = System_GetTime() - 2;
+    EXPECT_EQ(Test_Captured([] { G_Server_ReadPackets(); }),
+              "G_Server_ReadPackets: " + std::to_string(dropped) + " connectionless texts over the rate limit dropped\n");
+    EXPECT_EQ(Test_Captured([] { G_Server_ReadPackets(); }), "");
+    LetQueriesRest();
+    EXPECT_EQ(Test_Captured([] { G_Server_ReadPackets(); }), "");
+
+    /* Once the flood is over everyone is answered again. */
+    LetQueriesRest();
+    EXPECT_EQ(flood[0].Challenge().size(), 15u);
+    EXPECT_EQ(many[0].Ask("getserverinfo").compare(0, 10, "serverinfo"), 0);
 }
 
 /* A player on a loopback address whose datagrams the test reads. */
@@ -634,7 +720,32 @@ TEST_F(ServerTest, ClientChecksWhatTheServerSends)
               std::string::npos)
         << out;
 
+    /* A world that stands still sends no input, but the server hears from the client once a second. */
+    G_ClientGlobals.world.inputclock = floor(G_World.time * 1000.0);
+    G_Client_SendInput();
+    EXPECT_TRUE(server.Datagrams().empty());
+    G_ClientGlobals.connection->lastsent -= G_NET_KEEPALIVE;
+    G_Client_SendInput();
+    sent = server.Datagrams();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].compare(0, 4, "\xff\xff\xff\xff"), 0);
+    G_Client_SendInput();
+    EXPECT_TRUE(server.Datagrams().empty());
+
+    /* A server silent for the time enough is gone: the client ends the connection. */
+    G_ClientGlobals.connection->lastreceived -= G_NET_TIMEOUT - 1;
+    G_Client_ReadPackets();
+    ASSERT_NE(G_ClientGlobals.connection, nullptr);
+    G_ClientGlobals.connection->lastreceived -= 1;
+    out = Test_Captured([] { G_Client_ReadPackets(); });
+    EXPECT_EQ(out, "Disconnected (timed out)\n");
+    EXPECT_EQ(G_ClientGlobals.connection, nullptr);
+    EXPECT_EQ(server.Datagrams().size(), 3u);
+
     /* The server's end of connection disconnects with its reason. */
+    G_Client_Connect(&local);
+    server.Datagrams();
+    server.Say("clientaccept\\sv_maxclients\\16\\playerindex\\3\\reason\\again");
     out = Test_Captured([&] {
         std::string bye("\x00\x00\x00\x07\x00\x00server restart\x00", 21);
         VXNET_Write(server.socket, bye.data(), (int)bye.size(), &server.client);
@@ -642,6 +753,73 @@ TEST_F(ServerTest, ClientChecksWhatTheServerSends)
     });
     EXPECT_NE(out.find("Disconnected (server restart)\n"), std::string::npos) << out;
     EXPECT_EQ(G_ClientGlobals.connection, nullptr);
+}
+
+TEST_F(ServerTest, ASilentPlayerTimesOut)
+{
+    G_Server_SetActive(1);
+    LoopPeer peer(70);
+    VXNET_Address address;
+    VXNET_MakeAnyAddress(&address, VXNET_ADDRESSTYPE_LOOPBACK, 70);
+    G_Server_ConnectPlayer(0, G_ServerState.sockets[0], &address, "\\name\\Quiet");
+    G_NetConnection *c = G_ServerState.players[0].connection;
+    ASSERT_NE(c, nullptr);
+    VXNET_Address server;
+    VXNET_MakeAnyAddress(&server, VXNET_ADDRESSTYPE_LOOPBACK, G_SERVER_LOOPBACKPORT);
+    auto send = [&](uint32_t number) {
+        std::string p;
+        for (int i = 3; i >= 0; i--)
+            p += (char)(number >> (8 * i));
+        p += '\0';
+        VXNET_Write(peer.socket, p.data(), (int)p.size(), &server);
+        G_Server_ReadPackets();
+    };
+
+    /* Each packet accepted counts as a sign of life, one just short of the time enough. */
+    send(100);
+    c->lastreceived -= G_NET_TIMEOUT - 1;
+    G_Server_SendPackets(1.0 / 60);
+    EXPECT_TRUE(G_ServerState.players[0].inuse);
+    send(101);
+    c->lastreceived -= G_NET_TIMEOUT - 1;
+    G_Server_SendPackets(1.0 / 60);
+    EXPECT_TRUE(G_ServerState.players[0].inuse);
+
+    /* Packets numbered far ahead are dropped as damaged: they do not keep the slot. */
+    send(101 + 70000);
+    EXPECT_EQ(c->expectedpacketnumber, 102u);
+    c->lastreceived -= 2;
+    peer.Datagrams();
+    std::string out = Test_Captured([] { G_Server_SendPackets(1.0 / 60); });
+    EXPECT_NE(out.find("player Quiet dropped (timed out)\n"), std::string::npos) << out;
+    EXPECT_FALSE(G_ServerState.players[0].inuse);
+    EXPECT_EQ(G_ServerState.players[0].connection, nullptr);
+    std::vector<std::string> ended = peer.Datagrams();
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_EQ(ended[0].substr(4), std::string("\x00\x00timed out\x00", 12));
+}
+
+TEST_F(ServerTest, AnAccountServiceGetsTheCookieInsteadOfTheClient)
+{
+    VXNET_Address any;
+    VXNET_MakeAnyAddress(&any, VXNET_ADDRESSTYPE_IPV4, 0);
+    VXNET_Socket *service = VXNET_OpenSocket_Connectionless(&any);
+    std::string where = "127.0.0.1:" + std::to_string(VXNET_GetAddressPort(VXNET_GetSocketAddress(service)));
+    Cvar_Set("sv_accountservice", where.c_str());
+    G_Server_SetActive(1);
+    Prober a;
+    EXPECT_EQ(a.Ask("getclientchallenge\\servercookie\\COOKIE"), "");
+    char data[2048];
+    VXNET_Address from;
+    int n = VXNET_Read(service, data, sizeof(data), &from);
+    ASSERT_GT(n, 4);
+    std::string forwarded(data + 4, (size_t)n - 4);
+    const std::string head = "getservercookieinfo\\servercookie\\COOKIE\\challenge\\";
+    EXPECT_EQ(forwarded.compare(0, head.size(), head), 0) << forwarded;
+    EXPECT_EQ(forwarded.size(), head.size() + 15);
+    /* Without the cookie the client gets its challenge as usual. */
+    EXPECT_EQ(a.Challenge().size(), 15u);
+    VXNET_CloseSocket(service);
 }
 
 } // namespace

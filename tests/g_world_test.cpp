@@ -648,3 +648,46 @@ TEST_F(WorldTest, MovesMatchThePlainEvaluation)
     EXPECT_GT(hits, 1000);
     EXPECT_GT(touches, 200);
 }
+
+/*
+ * 10 units/s in steps of 0.5 s brings a mover to rest exactly on a slab's
+ * top; the next move must stop it there rather than pass it through. The
+ * plain evaluation agrees at every step.
+ */
+TEST_F(WorldTest, RestingExactlyOnAFaceBlocksTheNextMove)
+{
+    G_Entity *slab = Slab(-5, -5, -1, 5, 5, 1);
+    struct {
+        const char *name;
+        int point;
+        double x, z; /* start; the mover's lowest point is 10 above the slab */
+    } cases[] = {{"box", 0, -2, 11.5}, {"point", 1, 2, 11}};
+    for (const auto &c : cases) {
+        G_Entity *mover = Mover(c.x, 0, c.z, 0.5);
+        if (c.point) {
+            Vec3d origin = {0, 0, 0};
+            G_Entity_SetCollisionPoint(mover, origin);
+            G_World_LinkEntity(mover);
+        }
+        G_EntityMotion m = mover->motion, ref = mover->motion;
+        Vec3d_Set(m.velocity, 0, 0, -10);
+        Vec3d_Set(ref.velocity, 0, 0, -10);
+        static G_TraceResult got, want;
+        for (int i = 0; i < 3; i++) {
+            G_World_TraceMove(&got, &mover->shape, &m, 0.5, mover, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            Ref_World_TraceMove(&want, &mover->shape, &ref, 0.5, mover, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            ExpectSameResult(got, want, true, c.name, i);
+            EXPECT_TRUE(SameBytes(&m.transform, &ref.transform, sizeof(Mat4))) << c.name << ", move " << i;
+            if (i < 2) {
+                EXPECT_EQ(got.fraction, 1.0) << c.name << ", move " << i;
+                EXPECT_EQ(MAT4(&m.transform, 2, 3), c.z - 5 * (i + 1)) << c.name << ", move " << i;
+            }
+        }
+        /* Resting on the top (z = 1): blocked at once, along the slab's normal, and still there. */
+        EXPECT_EQ(got.fraction, 0.0) << c.name;
+        EXPECT_EQ(got.hitentity, slab) << c.name;
+        EXPECT_EQ(got.hitnormal[2], 1.0) << c.name;
+        EXPECT_EQ(got.startsolid, 0) << c.name;
+        EXPECT_EQ(MAT4(&m.transform, 2, 3), c.z - 10) << c.name;
+    }
+}

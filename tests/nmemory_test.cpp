@@ -61,6 +61,15 @@ TEST_F(MemTest, ClumpZoneFitsAndEmpties)
     Mem_Free(exact, __FILE__, __LINE__);
     EXPECT_MEM_FATAL(Mem_Alloc(zone, 1089, "caller.cpp", 7),
                      "Couldn't allocate 1089 bytes in clump zone 'c' .* with clumpsize 1100 \\(caller.cpp:7\\)!");
+    /* What does not fit goes to the nearest normal zone above, through clump zones in between. */
+    Mem_Zone *inner = Mem_CreateZone("i", zone, 500, MEM_ZONE_CLUMP, __FILE__, __LINE__);
+    EXPECT_EQ(Mem_ZoneFor(zone, 1088), zone);
+    EXPECT_EQ(Mem_ZoneFor(zone, 1089), Mem_GlobalZone);
+    EXPECT_EQ(Mem_ZoneFor(inner, 488), inner);
+    EXPECT_EQ(Mem_ZoneFor(inner, 489), zone);
+    EXPECT_EQ(Mem_ZoneFor(inner, 5000), Mem_GlobalZone);
+    EXPECT_EQ(Mem_ZoneFor(Mem_GlobalClump, 0x200000 - 12), Mem_GlobalClump);
+    EXPECT_EQ(Mem_ZoneFor(Mem_GlobalClump, 0x200000), Mem_GlobalZone);
     Mem_FreeZone(zone);
 }
 

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "cvar.h"
+#include "nstring.h"
+#include "shell.h"
 #include "test_support.h"
 
 namespace {
@@ -206,6 +209,47 @@ TEST_F(BuiltinsTest, StringsAndConversions)
         {"cat", "console(1): cat\n^1Error: ^3invalid parameter count ^70^3 (valid range from ^71^3 to ^715^3)!\n\n"
                 "Usage: cat <string> [...]\n^3Signal thrown: ^7error\n"},
     });
+}
+
+/*
+ * Texts at and above the size of the clumps that short-lived strings come
+ * from: a string doubled until it holds 2 MiB goes through every word that
+ * joins texts, and the program is still there to report it.
+ */
+TEST_F(BuiltinsTest, TextsAboveTheClumpSize)
+{
+    const size_t size = (size_t)16 << 17; /* 2 MiB */
+    const char *grow = "var s 0123456789abcdef; var n 0; while { < (n) 17 } { s (cat (s) (s)); n (+ (n) 1) }; ";
+    Cvar_Register("test_big", "", "", 0);
+    const struct {
+        const char *word;
+        size_t length;
+    } cases[] = {
+        {"cat (s)", size},
+        {"cat (s) (s) x", 2 * size + 1},
+        {"asstr (cat (s) \"\" (s))", 2 * size},
+        {"{ test_big (s) (s) }; get test_big", 2 * size + 1},
+        {"print (s); asstr ok", 2},
+    };
+    for (const auto &c : cases) {
+        std::string text = std::string(grow) + c.word;
+        Shell_Value value = {SHELL_TYPE_VOID, nullptr};
+        EXPECT_TRUE(Shell_ExecuteScript("t", text.c_str(), &value)) << c.word;
+        EXPECT_EQ(String_Length(value.text), c.length) << c.word;
+        Shell_Value_Clear(&value);
+    }
+    int mark = Test_ConsoleMark();
+    Shell_ExecuteText("console", (std::string(grow) + "echo (s) (s); echo done").c_str());
+    std::string printed = Test_ConsoleSince(mark);
+    EXPECT_EQ(printed.compare(0, 16, "0123456789abcdef"), 0);
+    EXPECT_EQ(printed.compare(printed.size() - 5, 5, "done\n"), 0);
+    /* Doubling without end stops at the longest value, with an error naming the size. */
+    Cvar_Set("shell_dumplevel", "0");
+    mark = Test_ConsoleMark();
+    EXPECT_FALSE(Shell_ExecuteText("console", "var s 0123456789abcdef; while { asstr 1 } { s (cat (s) (s)) }"));
+    EXPECT_EQ(Test_ConsoleSince(mark),
+              "^1Error: ^3A text of ^733554432^3 bytes is too long for a value (at most ^716777216^3)!\n\n"
+              "^3Signal thrown: ^7error\n");
 }
 
 } // namespace

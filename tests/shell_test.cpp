@@ -469,7 +469,11 @@ TEST_F(ShellTest, HandlerApiBounds)
     EXPECT_FALSE(Shell_AnySignal());
 }
 
-/* Parenthesis values of every length side by side: short ones share the statement's room, long ones do not. */
+/*
+ * Parenthesis values of every length side by side: short ones share the
+ * statement's room, long ones do not; -1 is an empty "()", which gives no
+ * value at all, also when the room is full already.
+ */
 TEST_F(ShellTest, ParenthesisValuesOfAnyLength)
 {
     const int lengths[][15] = {
@@ -477,17 +481,28 @@ TEST_F(ShellTest, ParenthesisValuesOfAnyLength)
         {40, 47, 48, 49, 60, 0, 100, 126, 127, 128, 1, 200, 5, 3000, 0},
         {125, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2},
         {126, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2},
+        {126, -1, 5, -1, -1, 60, -1, 0, 3, -1, 1, 70, 40, -1, 2},
+        {62, -1, 62, -1, 62, -1, 62, -1, 62, -1, 62, -1, 62, -1, 62},
+        {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 127},
     };
     for (const auto &row : lengths) {
         std::string text = "test_args";
         std::string expected = "symbol:test_args\n";
         for (int i = 0; i < 15; i++) {
+            if (row[i] < 0) {
+                text += " ()";
+                expected += "void:\n";
+                continue;
+            }
             std::string value(row[i], (char)('a' + i));
             text += " (test_result 1 \"" + value + "\")";
             expected += "string:" + value + "\n";
         }
         EXPECT_EQ(RunText(text.c_str()), expected);
     }
+    /* A block whose own text fills the room twice over, found by fuzzing; it reads past nothing. */
+    std::string found = "{e (param 0) () (param 0) () (param 0)" + std::string(25, ' ') + "}";
+    EXPECT_NE(RunText(found.c_str()).find("^7e^3 not found"), std::string::npos);
 }
 
 TEST_F(ShellTest, LongItemsLeaveTheClumpZone)

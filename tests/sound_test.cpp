@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -505,7 +506,7 @@ TEST_F(SoundResourceTest, AudioThreadSeesWholeSoundsWhileTheMainThreadChangesThe
     int handle = Sound_Register("sounds/stereo.wav", 1);
     System_State.mainThread = SDL_ThreadID();
 
-    volatile bool stop = false;
+    std::atomic<bool> stop(false);
     int seen = 0, broken = 0;
     std::thread audio([&] {
         while (!stop) {

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config python3
   libsdl1.2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libtinyobjloader-dev
   python3
   xvfb xauth libgl1-mesa-dri xdotool sox
   clang libclang-rt-14-dev

@@ -216,6 +216,9 @@ static double Collision_BoxHigh(const Vec3d axis, const Vec3d low, const Vec3d h
 /*
  * One axis with separations s0 (start) and s1 (end). Returns 0 when the
  * shapes cannot meet before the trace's current contact (stop), else 1.
+ * Shapes that touch at the start (s0 exactly 0) and close on this axis meet
+ * at fraction 0: a sweep that ends exactly on a face is free, so the next
+ * one may start there, and it must not pass through as if overlapping.
  */
 static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *sweep, double s0, double s1,
                                 const Vec3d startAxis, const Vec3d endAxis, double sign)
@@ -223,7 +226,7 @@ static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *s
     if (s0 > s1) {
         if (s1 > 0)
             return 0;
-        if (s0 > 0) {
+        if (s0 >= 0) {
             double u = Collision_Clamp01(s0 / (s0 - s1));
             if (u > sweep->enter) {
                 double e = u;
@@ -1227,7 +1230,13 @@ static void Collision_Trace_BrushWith(Collision_Trace *trace, const Collision_Br
         }
     }
 
-    if (sweep.enter < 0) {
+    /*
+     * Entering at 0 while some axis already parts them at 0 only grazes at
+     * the start (leaving a face over its edge, or a point lying in a flat
+     * brush's plane, which is touched from both sides): no contact, but
+     * overlapping at the start, as when touching shapes move apart.
+     */
+    if (sweep.enter < 0 || (sweep.enter == 0 && sweep.leave == 0)) {
         trace->startsolid = 1;
     } else if (sweep.nudged < trace->nudgedfraction) {
         trace->fraction = sweep.enter;

@@ -541,6 +541,14 @@ static uint64_t Mem_ZoneOwnSize(const Mem_Zone *zone)
     return zone->stats.used;
 }
 
+Mem_Zone *Mem_ZoneFor(Mem_Zone *zone, size_t size)
+{
+    while (zone && (zone->flags & MEM_ZONE_CLUMP) &&
+           (zone->clumpSize < MEM_CLUMP_HEADER || size > zone->clumpSize - MEM_CLUMP_HEADER))
+        zone = zone->parent ? zone->parent : Mem_GlobalZone;
+    return zone;
+}
+
 uint64_t Mem_ZoneSize(const Mem_Zone *zone, int withChildren)
 {
     uint64_t total;

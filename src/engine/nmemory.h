@@ -81,6 +81,14 @@ void *Mem_Alloc(Mem_Zone *zone, size_t size, const char *file, int line);
 void Mem_Free(void *data, const char *file, int line);
 void Mem_Realloc(Mem_Zone *zone, void **data, size_t size, const char *file, int line);
 
+/*
+ * The zone itself, unless it is a clump zone whose clumps cannot hold a
+ * block of size bytes: then the nearest normal zone above it. Texts whose
+ * length comes from outside use it, so no size reaches the clump's fatal
+ * error; Mem_Free releases a block of either kind.
+ */
+Mem_Zone *Mem_ZoneFor(Mem_Zone *zone, size_t size);
+
 uint64_t Mem_ZoneSize(const Mem_Zone *zone, int withChildren);
 void Mem_CheckSentinels(void *data, const char *file, int line);
 void Mem_CheckAllSentinels(const char *file, int line);

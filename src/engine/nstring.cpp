@@ -16,7 +16,7 @@
 static size_t String_Replace(char **string, Mem_Zone *zone, const char *text, size_t length, const char *file,
                              int line)
 {
-    char *fresh = (char *)Mem_Alloc(zone, length + 1, file, line);
+    char *fresh = (char *)Mem_Alloc(Mem_ZoneFor(zone, length + 1), length + 1, file, line);
 
     memcpy(fresh, text, length);
     fresh[length] = 0;
@@ -37,7 +37,7 @@ static size_t String_Splice(char **string, Mem_Zone *zone, const char *head, siz
         String_Free(string);
         return 0;
     }
-    fresh = (char *)Mem_Alloc(zone, length + 1, __FILE__, __LINE__);
+    fresh = (char *)Mem_Alloc(Mem_ZoneFor(zone, length + 1), length + 1, __FILE__, __LINE__);
     memcpy(fresh, head, headLength);
     memcpy(fresh + headLength, middle, middleLength);
     memcpy(fresh + headLength + middleLength, tail, tailLength);
@@ -52,7 +52,7 @@ char *String_Alloc(Mem_Zone *zone, size_t length)
 {
     if (!length)
         return NULL;
-    return (char *)Mem_Alloc(zone, length + 1, __FILE__, __LINE__);
+    return (char *)Mem_Alloc(Mem_ZoneFor(zone, length + 1), length + 1, __FILE__, __LINE__);
 }
 
 void String_Free(char **string)

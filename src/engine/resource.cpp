@@ -147,7 +147,13 @@ void Resource_Unload(int type, int handle)
         entry->unload(entry);
     Mem_FreeZone(entry->zone);
     entry->zone = NULL;
-    entry->data = NULL;
+    /*
+     * A type whose payload another thread reads (sounds: the audio callback)
+     * clears the pointer in its callback, under its lock; writing it again
+     * here, outside that lock, would race with the reader.
+     */
+    if (entry->data)
+        entry->data = NULL;
 }
 
 Resource_Entry *Resource_BeginLoad(int type, int handle, Resource_UnloadCallback unload)

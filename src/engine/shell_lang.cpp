@@ -469,16 +469,24 @@ static void Shell_Result_Reset(Shell_Result *result)
     result->text[0] = 0;
 }
 
-void Shell_Result_Grow(Shell_Result *result, const char *text, size_t length)
+int Shell_Result_Grow(Shell_Result *result, const char *text, size_t length)
 {
-    char *block = (char *)Mem_Alloc(Shell_Zone(), length + 1, __FILE__, __LINE__);
+    char *block;
 
+    if (length > SHELL_MAXVALUE) {
+        Shell_Result_Reset(result);
+        Shell_Error("^3A text of ^7%lu^3 bytes is too long for a value (at most ^7%lu^3)!\n", (unsigned long)length,
+                    (unsigned long)SHELL_MAXVALUE);
+        return 0;
+    }
+    block = (char *)Mem_Alloc(Shell_Zone(), length + 1, __FILE__, __LINE__);
     memcpy(block, text, length);
     if (result->block)
         Mem_Free(result->block, __FILE__, __LINE__);
     result->block = block;
     result->text = block;
     result->capacity = length + 1;
+    return 1;
 }
 
 void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *text, size_t length)
@@ -668,7 +676,11 @@ static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
     }
     ctx->blockDepth++;
     Shell_State.totalDepth++;
-    /* One byte of the room stays free, so the next parenthesis has room for at least "". */
+    /*
+     * The room's last byte stays free: a value fills at most capacity - 1
+     * bytes and its terminator, so spaceUsed stays below the room's size and
+     * the next parenthesis always has a byte for its "".
+     */
     Shell_Result_InitIn(&value, outer->space + outer->spaceUsed, sizeof(outer->space) - 1 - outer->spaceUsed);
     Shell_Frame_Begin(ctx, &frame, &statement, "item eval", SHELL_FRAME_PAREN, &value);
 
@@ -690,8 +702,11 @@ static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
         if (value.block) {
             item->owned = value.block;
             outer->owned++;
-        } else {
+        } else if (value.length) {
             outer->spaceUsed += value.length + 1;
+        } else {
+            /* An empty value takes none of the room: the next one may write there. */
+            item->text = "";
         }
     } else if (value.block) {
         Mem_Free(value.block, __FILE__, __LINE__);

@@ -169,17 +169,29 @@ typedef struct Shell_Result {
 void Shell_Result_Init(Shell_Result *result);
 void Shell_Result_Free(Shell_Result *result);
 void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *text, size_t length);
-/* Puts a text that does not fit the value's room into a block of its own. */
-void Shell_Result_Grow(Shell_Result *result, const char *text, size_t length);
+/*
+ * The longest text a value may hold. Joining words could otherwise double a
+ * text until the heap runs out, which ends the program; past this they fail
+ * with a script error instead.
+ */
+#define SHELL_MAXVALUE ((size_t)16 << 20)
+
+/*
+ * Puts a text that does not fit the value's room into a block of its own;
+ * a text above SHELL_MAXVALUE raises an error and leaves the value void (0).
+ */
+int Shell_Result_Grow(Shell_Result *result, const char *text, size_t length);
 
 /* Shell_Result_Set with the number the text reads as, or null when it is not known. */
 static inline void Shell_Result_SetNumber(Shell_Result *result, Shell_ValueType type, const char *text, size_t length,
                                           const double *number)
 {
-    if (length >= result->capacity)
-        Shell_Result_Grow(result, text, length);
-    else
+    if (length >= result->capacity) {
+        if (!Shell_Result_Grow(result, text, length))
+            return;
+    } else {
         memmove(result->text, text, length);
+    }
     result->text[length] = 0;
     result->type = type;
     result->hasText = 1;

@@ -298,12 +298,18 @@ int System_OpenAudio(int rate, int channels)
         wasOpen = 1;
     }
     if (channels > 0 && channels < 256 && System_OpenAudioDevice(rate, channels)) {
+        /*
+         * The device's thread runs already (paused); the callback reads these
+         * under the audio lock, which is what orders them before its first run.
+         */
+        SDL_LockAudio();
         System_State.audioOpen = 1;
         System_State.audioRate = rate;
         System_State.audioChannels = channels;
         System_State.sampleType = MIXER_SHORT;
         System_State.bytesPerSample = 2;
         System_State.frameBytes = channels * 2;
+        SDL_UnlockAudio();
         SDL_PauseAudio(0);
         return 1;
     }

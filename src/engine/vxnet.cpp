@@ -406,6 +406,24 @@ int VXNET_CompareAddresses(const VXNET_Address *a, const VXNET_Address *b)
     return a->port == b->port ? 0 : -1;
 }
 
+uint32_t VXNET_HashAddress(const VXNET_Address *address)
+{
+    unsigned char host[16];
+    uint32_t hash = 2166136261u; /* FNV-1a */
+    int length = 0;
+    int i;
+
+    if (!address)
+        return 0;
+    if (address->type == VXNET_ADDRESSTYPE_IPV4 || address->type == VXNET_ADDRESSTYPE_IPV6)
+        length = VXNET_Sys_GetHost(address, host);
+    for (i = 0; i < length; i++)
+        hash = (hash ^ host[i]) * 16777619u;
+    hash = (hash ^ (uint32_t)address->type) * 16777619u;
+    hash = (hash ^ ((uint32_t)address->port & 0xFF)) * 16777619u;
+    return (hash ^ ((uint32_t)address->port >> 8)) * 16777619u;
+}
+
 /* ---------------------------------------------------------------------- */
 /* sockets */
 

@@ -57,6 +57,8 @@ int VXNET_SetAddressPort(VXNET_Address *address, int port);
 /* 0 same host and port, -1 same host and another port, 1 otherwise. */
 int VXNET_CompareAddresses(const VXNET_Address *a, const VXNET_Address *b);
 void VXNET_ClearAddress(VXNET_Address *address);
+/* A hash of type, host and port: addresses that compare equal hash alike. */
+uint32_t VXNET_HashAddress(const VXNET_Address *address);
 
 VXNET_Socket *VXNET_OpenSocket_Connectionless(const VXNET_Address *address);
 void VXNET_CloseSocket(VXNET_Socket *socket);

@@ -8,8 +8,9 @@
  *   server: clientaccept\sv_maxclients\M\playerindex\I\reason\MOTD
  *        or clientreject\reason\TEXT
  * The replies count only while connecting and only from the address the
- * connect went to; there is no retry and no timeout. After the accept the
- * one connection carries sequenced packets both ways.
+ * connect went to; there is no retry. After the accept the one connection
+ * carries sequenced packets both ways, until either side ends it or 30
+ * seconds pass without a packet from the server ("timed out").
  *
  * Input message (a reliable message, once per pass with simulation steps):
  *   u8 kind 4, u8 milliseconds (1..255), u32 button mask, 3 x i16 angle
@@ -83,7 +84,6 @@ void G_Client_OpenSockets(int open)
         G_ClientGlobals.open = 1;
         return;
     }
-    /* A server left without a word keeps the player's slot: there is no timeout. */
     G_Client_Disconnect("Quitting");
     for (i = 0; i < G_CLIENT_SOCKETS; i++) {
         if (G_ClientGlobals.sockets[i])
@@ -235,6 +235,9 @@ void G_Client_ReadPackets(void)
 {
     G_Net_ReadAll(G_ClientGlobals.sockets, G_CLIENT_SOCKETS, "cl_networkdebug_read", G_Client_Connectionless,
                   G_Client_PeerConnection);
+    /* Everything that waited is read: a server that sent none of it for so long is gone. */
+    if (G_ClientGlobals.connection && G_NetConnection_TimedOut(G_ClientGlobals.connection, System_GetTime()))
+        G_Client_Disconnect("timed out");
 }
 
 /* ---------------------------------------------------------------------- */
@@ -282,9 +285,14 @@ void G_Client_SendInput(void)
 
     if (!connection)
         return;
+    debug = G_Client_CvarInt("cl_networkdebug_send");
     milliseconds = floor(G_World.time * 1000.0) - G_ClientGlobals.world.inputclock;
-    if (!(milliseconds > 0))
+    if (!(milliseconds > 0)) {
+        /* A world that stands still (time scale 0) sends no input: the server still hears from the client. */
+        if (System_GetTime() - connection->lastsent >= G_NET_KEEPALIVE)
+            G_NetConnection_SendPackets(connection, 0, 0, G_Client_CvarInt("rate"), 1000, debug);
         return;
+    }
     /* Time lost beyond one message's 255 ms is skipped, never caught up. */
     if (milliseconds > G_CLIENT_MAXMILLISECONDS)
         milliseconds = G_CLIENT_MAXMILLISECONDS;
@@ -294,7 +302,6 @@ void G_Client_SendInput(void)
     memset(G_ClientGlobals.anglechanges, 0, sizeof(G_ClientGlobals.anglechanges));
     buttons = G_Client_InputButtons();
 
-    debug = G_Client_CvarInt("cl_networkdebug_send");
     if (debug >= 10)
         Con_Printf("Sending input: timedelta:%3ims buttons:%08x anglechange:%6.3f %6.3f %6.3f\n", (int)milliseconds,
                    (unsigned int)buttons, angles[0], angles[1], angles[2]);

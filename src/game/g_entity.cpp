@@ -22,6 +22,7 @@
 #include "g_packetbuffer.h"
 #include "g_server.h"
 #include "g_world.h"
+#include "model.h"
 #include "sound.h"
 #include "texture.h"
 
@@ -150,6 +151,8 @@ G_Entity *G_Entity_New(G_Entity *parent, G_EntityClass *eclass, const G_EntityMo
         parent->children[childSlot] = entity;
     }
     entity->motion = *motion;
+    if (eclass->model)
+        G_Entity_SetModel(entity, eclass->model);
     entity->lifetime = eclass->lifetime;
     entity->impactdelay = eclass->impactdelay;
     entity->lastthinktime = G_World.time;
@@ -284,17 +287,24 @@ G_Entity *G_Entity_Inventory_AddItem(G_Entity *owner, const char *joint, G_Entit
 {
     G_Entity *item = G_Entity_New(owner, itemclass, &G_IdentityMotion);
 
-    (void)joint; /* the joint is looked up in the owner's model; without one there is none */
     if (!item)
         return NULL;
     if (owner) {
-        item->nextitem = owner->nextitem;
-        owner->nextitem = item;
-        item->attachtag = G_ENTITY_NOTAG;
+        /* -1 for a missing joint reads as G_ENTITY_NOTAG. */
+        item->attachtag = (uint32_t)Model_FindTransform((int)owner->model, joint);
         item->ammo[0] = (float)itemclass->weapons[0].max;
         item->ammo[1] = (float)itemclass->weapons[1].max;
     }
+    /*
+     * Spawned before it joins the chain: the spawn of a class that holds
+     * items (infantry) empties the entity's chain, which would be the rest
+     * of its owner's once it has joined.
+     */
     G_Entity_Spawn(item);
+    if (owner && item->eclass) {
+        item->nextitem = owner->nextitem;
+        owner->nextitem = item;
+    }
     return item;
 }
 
@@ -302,6 +312,16 @@ void G_Entity_Inventory_SpawnItem(G_Entity *owner)
 {
     int slot;
 
+    /*
+     * Only items have an owner, and an item's place in its owner's chain is
+     * the head of its own: items hold no items. A class the spreadsheet lets
+     * hold itself would otherwise spawn items without end.
+     */
+    if (owner->parent) {
+        Con_Printf("G_Entity_Inventory_SpawnItem: %s is an item; its own items are not spawned\n",
+                   owner->eclass->codename ? owner->eclass->codename : "");
+        return;
+    }
     for (slot = G_ENTITYCLASS_INVENTORY - 1; slot >= 0; slot--) {
         const G_EntityClassItem *entry = &owner->eclass->items[slot];
         G_EntityClass *itemclass;
@@ -374,6 +394,9 @@ void G_Entity_RemoveBatchNode(G_Entity *entity, G_EntityBatchNode *node)
 
 void G_Entity_SetModel(G_Entity *entity, uint32_t model)
 {
+    const Model *m;
+    uint32_t batch;
+
     G_World_UnlinkEntity(entity);
     while (entity->batchnodes)
         G_Entity_RemoveBatchNode(entity, entity->batchnodes);
@@ -382,15 +405,31 @@ void G_Entity_SetModel(G_Entity *entity, uint32_t model)
     if (entity->pose)
         Mem_Free(entity->pose, __FILE__, __LINE__);
     entity->pose = NULL;
-    /* One render node per batch of the model, once models load. */
+    m = Model_Get((int)model);
+    if (m)
+        for (batch = 0; batch < m->numbatches; batch++)
+            G_Entity_AddBatchNode(entity, batch);
     G_World_LinkEntity(entity);
     G_Entity_ChangeVersion(entity);
 }
 
-/* No model has joints until model files are read: no entity holds a pose. */
+void G_Entity_SetModelByName(G_Entity *entity, const char *name)
+{
+    G_Entity_SetModel(entity, (uint32_t)Model_Register(name, 1));
+}
+
 void G_Entity_AllocPose(G_Entity *entity)
 {
-    (void)entity;
+    const Model *m = Model_Get((int)entity->model);
+
+    if (!m)
+        return;
+    entity->numposetransforms = m->numtransforms;
+    Mem_Realloc(G_Globals.worldZone, (void **)&entity->pose, sizeof(Mat4) * m->numtransforms, __FILE__, __LINE__);
+    if (entity->numposetransforms)
+        Model_GetBindPose((int)entity->model, (int)entity->numposetransforms, entity->pose);
+    G_World_LinkEntity(entity);
+    G_Entity_ChangeVersion(entity);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -490,6 +529,7 @@ G_Entity *G_Entity_NewFromKeys(G_EntityClass *eclass, const StringPairs *keys)
     const char *spawnclass = StringPairs_Get(keys, "spawnclass");
     const char *soundName = StringPairs_Get(keys, "sound");
     const char *soundVolume = StringPairs_Get(keys, "soundvolume");
+    const char *modelName = StringPairs_Get(keys, "model");
     double scale = scaleText ? String_ToDouble(scaleText) : 1;
     G_Entity *entity;
 
@@ -514,6 +554,8 @@ G_Entity *G_Entity_NewFromKeys(G_EntityClass *eclass, const StringPairs *keys)
     G_Entity_KeyFloats(keys, "specularcolor", entity->specularcolor);
     if (StringPairs_Get(keys, "cubemap"))
         entity->cubemap = (uint32_t)Texture_Register(StringPairs_Get(keys, "cubemap"), 1, 0, 0);
+    if (modelName)
+        G_Entity_SetModelByName(entity, modelName);
     entity->gravitystrength = String_ToDouble(StringPairs_Get(keys, "gravitystrength"));
     StringPairs_Copy(&entity->keyvalues, G_Globals.worldZone, keys);
     if (spawnclass)

@@ -172,7 +172,9 @@ void G_Entity_FollowParentTag(G_Entity *entity);
 
 /* Model resource index (0 none): relinks the entity, rebuilds its render nodes, drops its pose. */
 void G_Entity_SetModel(G_Entity *entity, uint32_t model);
-/* A pose buffer of one matrix per joint of the entity's model, holding the bind pose. */
+/* The model registered and loaded by name, then G_Entity_SetModel. */
+void G_Entity_SetModelByName(G_Entity *entity, const char *name);
+/* A pose buffer of the model's joint count ("World (shared)" zone), filled with its bind pose. */
 void G_Entity_AllocPose(G_Entity *entity);
 
 /* Render nodes ("World (shared)" zone). */

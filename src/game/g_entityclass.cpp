@@ -24,6 +24,7 @@
 #include "console.h"
 #include "cvar.h"
 #include "g_main.h"
+#include "model.h"
 #include "nfile.h"
 #include "nstring.h"
 #include "system.h"
@@ -295,6 +296,7 @@ static void G_EntityClass_Resolve(G_EntityClass *eclass)
 {
     int i;
 
+    eclass->model = (uint32_t)Model_Register(eclass->modelname, 0);
     eclass->playerclass = G_EntityClass_FindByCodeName(eclass->playerclassname);
     eclass->itemclass = G_EntityClass_FindByCodeName(eclass->itemclassname);
     eclass->explosionclass = G_EntityClass_FindByCodeName(eclass->explosioncodename);

@@ -26,6 +26,8 @@
  * own sequence numbers, and the priorities of its entities. Reliable
  * messages are delivered in sequence order. At most 64 packets are in
  * flight; the budget, fed by rate x seconds each step, bounds what goes out.
+ * A side that accepts nothing from its peer for 30 seconds ends the
+ * connection with the reason "timed out".
  *
  * The server sends an entity when the peer must learn of it (its priority
  * is set, 1..63) and the peer holds it or sees it (known). Priorities grow
@@ -232,6 +234,7 @@ G_NetConnection *G_NetConnection_New(VXNET_Socket *socket, const VXNET_Address *
     if (address)
         c->address = *address;
     c->budget = G_NET_STARTBUDGET;
+    c->lastreceived = c->lastsent = System_GetTime();
     c->sentpackets = (G_NetSentPacket *)Mem_Alloc(zone, sizeof(G_NetSentPacket) * G_NET_MAXSENTPACKETS, __FILE__,
                                                   __LINE__);
     G_PacketBuffer_Init(&c->unreliable, 0, sizeof(c->unreliabledata), c->unreliabledata);
@@ -556,6 +559,7 @@ int G_NetConnection_SendPackets(G_NetConnection *c, int withEntities, double sec
 
     /* Left-over budget never exceeds one allowance; a small debt carries over, a large one is dropped. */
     c->budget = (int32_t)(budget < (uint32_t)allowance ? budget : (uint32_t)allowance);
+    c->lastsent = System_GetTime();
 
     while (count < maxPackets) {
         G_NetSentPacket *record;
@@ -721,6 +725,11 @@ static G_NetReliableSlot *G_NetConnection_NewFrame(G_NetConnection *c, uint32_t 
     return slot;
 }
 
+int G_NetConnection_TimedOut(const G_NetConnection *c, double now)
+{
+    return c && now - c->lastreceived >= G_NET_TIMEOUT;
+}
+
 int G_NetConnection_ProcessPacket(G_NetConnection *c, G_PacketBuffer *packet, int player, int debug)
 {
     int haveNewest = 0;
@@ -737,11 +746,16 @@ int G_NetConnection_ProcessPacket(G_NetConnection *c, G_PacketBuffer *packet, in
         return 0;
     if (c->expectedpacketnumber) {
         int32_t ahead = (int32_t)(number - c->expectedpacketnumber);
-        /* Repeats and late packets are dropped; gaps are accepted. */
+        /*
+         * Repeats and late packets are dropped; gaps are accepted. A number
+         * far ahead reads as damaged: one spoofed packet must not move the
+         * window past the real peer's. Dropped packets keep the peer silent.
+         */
         if (ahead < 0 || ahead > 65535)
             return 0;
     }
     c->expectedpacketnumber = number + 1;
+    c->lastreceived = System_GetTime();
     if (debug >= 5)
         Con_Printf("Packet #%i: %i echoes:", (int)number, (int)numechoes);
 

@@ -36,6 +36,14 @@
  */
 #define G_NET_RECEIVEWINDOW 1024
 #define G_NET_MAXPENDING 1024
+/*
+ * A side that has accepted no packet of its peer for this many seconds
+ * ends the connection ("timed out"): a peer that crashed or lost its
+ * network would otherwise hold its slot for good. A side with nothing to
+ * say still sends a packet after G_NET_KEEPALIVE seconds of quiet.
+ */
+#define G_NET_TIMEOUT 30.0
+#define G_NET_KEEPALIVE 1.0
 
 /* Message kinds. */
 #define G_NETPROC_ENDOFCONNECTION 0
@@ -91,6 +99,8 @@ typedef struct G_NetConnection {
     uint32_t pendinglast; /* where requeueing goes on scanning for free slots */
     G_PacketBuffer unreliable;
     unsigned char unreliabledata[G_NET_MAXRELIABLE];
+    double lastreceived; /* System_GetTime of the last packet accepted, or of the connection's creation */
+    double lastsent;     /* of the last call that sent packets */
     double viewerorigin[3];
     double viewradius;
     uint8_t priority[G_MAX_ENTITIES];
@@ -140,6 +150,8 @@ int G_NetConnection_ServerCommand(G_NetConnection *connection, const char *forma
 /* Sends this step's packets; the number sent. */
 int G_NetConnection_SendPackets(G_NetConnection *connection, int withEntities, double seconds, double rate,
                                 int maxPackets, int debug);
+/* 1 when the peer has been silent for G_NET_TIMEOUT seconds at time now (System_GetTime). */
+int G_NetConnection_TimedOut(const G_NetConnection *connection, double now);
 /* One received sequenced packet; 1 when a message in it dropped the connection. */
 int G_NetConnection_ProcessPacket(G_NetConnection *connection, G_PacketBuffer *packet, int player, int debug);
 /* Parses messages to the end of the data: 0 go on, 1 stop (the connection may be gone). */

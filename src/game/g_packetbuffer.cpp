@@ -36,6 +36,8 @@
 #include "g_world.h"
 #include "material.h"
 #include "matrix.h"
+#include "model.h"
+#include "modelanim.h"
 #include "resource.h"
 #include "sound.h"
 #include "texture.h"
@@ -47,6 +49,16 @@
 #define G_PACKETBUFFER_RESOURCETYPES 8
 
 typedef int (*G_PacketBuffer_RegisterFunc)(const char *name);
+
+static int G_PacketBuffer_RegisterModel(const char *name)
+{
+    return Model_Register(name, 1);
+}
+
+static int G_PacketBuffer_RegisterModelAnim(const char *name)
+{
+    return ModelAnim_Register(name, 1);
+}
 
 static int G_PacketBuffer_RegisterSound(const char *name)
 {
@@ -80,8 +92,8 @@ static int G_PacketBuffer_RegisterEffect(const char *name)
  */
 static const G_PacketBuffer_RegisterFunc g_packetbuffer_register[G_PACKETBUFFER_RESOURCETYPES] = {
     NULL,
-    NULL,
-    NULL,
+    G_PacketBuffer_RegisterModel,
+    G_PacketBuffer_RegisterModelAnim,
     G_PacketBuffer_RegisterSound,
     G_PacketBuffer_RegisterMaterial,
     G_PacketBuffer_RegisterTexture,

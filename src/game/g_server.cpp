@@ -11,8 +11,10 @@
  *   clientconnect\name\N\rate\R\protocol\P\challenge\C
  *                                    -> clientaccept\sv_maxclients\M\playerindex\I\reason\MOTD
  *                                    or clientreject\reason\TEXT
- * A challenge is 15 capital letters kept in a ring of 128; it admits one
- * connect, from the address that asked for it. A bad or unknown challenge,
+ * Each sender gets at most 10 texts a second read (a burst of 10), all
+ * senders together 100; the rest are dropped unanswered. A challenge is
+ * 15 capital letters kept in a ring of 128; it admits one connect, from
+ * the address that asked for it. A bad or unknown challenge,
  * an unknown text and a sequenced packet from an unknown sender get no
  * answer. Every other datagram is a sequenced packet of a player's
  * connection, matched by the sender's host and port.
@@ -267,6 +269,8 @@ void G_Server_SetActive(int on)
         maxplayers = G_SERVER_MAXPLAYERS;
     G_ServerState.maxplayers = maxplayers;
     System_snprintf(G_ServerState.protocol, sizeof(G_ServerState.protocol), "%s", G_SERVER_PROTOCOL);
+    G_ServerState.queries.total.tokens = G_SERVER_QUERYTOTAL;
+    G_ServerState.queries.total.time = G_ServerState.queries.summarytime = System_GetTime();
     G_Server_SetAccountService();
     G_Server_OpenSockets();
     G_ServerState.active = 1;
@@ -413,8 +417,74 @@ static void G_Server_ClientConnect(VXNET_Socket *socket, const VXNET_Address *fr
                     G_ServerState.maxplayers, slot, motd);
 }
 
+/* Refills a bucket for the time since its last refill; 1 when it holds a whole token. */
+static int G_Server_FillBucket(G_ServerQueryBucket *bucket, double rate, double burst, double now)
+{
+    if (now > bucket->time)
+        bucket->tokens += (now - bucket->time) * rate;
+    if (bucket->tokens > burst)
+        bucket->tokens = burst;
+    bucket->time = now;
+    return bucket->tokens >= 1.0;
+}
+
+/* The sender's record, found by its hash within a few probes; else the stalest of them, made new. */
+static G_ServerQuerySender *G_Server_QuerySender(const VXNET_Address *from, double now)
+{
+    G_ServerQueryLimit *limit = &G_ServerState.queries;
+    uint32_t hash = VXNET_HashAddress(from);
+    G_ServerQuerySender *stalest = NULL;
+    int i;
+
+    for (i = 0; i < G_SERVER_QUERYPROBES; i++) {
+        G_ServerQuerySender *sender = &limit->senders[(hash + (uint32_t)i) % G_SERVER_QUERYSENDERS];
+        if (sender->inuse && !VXNET_CompareAddresses(&sender->address, from))
+            return sender;
+        if (!stalest || !sender->inuse || (stalest->inuse && sender->bucket.time < stalest->bucket.time))
+            stalest = sender;
+    }
+    stalest->inuse = 1;
+    stalest->address = *from;
+    stalest->bucket.tokens = G_SERVER_QUERYBURST;
+    stalest->bucket.time = now;
+    return stalest;
+}
+
+/* 1 when a text from the sender may be answered now; it then takes its tokens. */
+static int G_Server_AllowQuery(const VXNET_Address *from, double now)
+{
+    G_ServerQueryLimit *limit = &G_ServerState.queries;
+    G_ServerQuerySender *sender = G_Server_QuerySender(from, now);
+    int own = G_Server_FillBucket(&sender->bucket, G_SERVER_QUERYRATE, G_SERVER_QUERYBURST, now);
+    int all = G_Server_FillBucket(&limit->total, G_SERVER_QUERYTOTAL, G_SERVER_QUERYTOTAL, now);
+
+    if (!own || !all) {
+        limit->dropped++;
+        return 0;
+    }
+    sender->bucket.tokens -= 1.0;
+    limit->total.tokens -= 1.0;
+    return 1;
+}
+
+/* Once a second at most, and only at debug level 5 or more: how many texts the limit dropped. */
+static void G_Server_QuerySummary(double now)
+{
+    G_ServerQueryLimit *limit = &G_ServerState.queries;
+
+    if (now < limit->summarytime + 1.0 && now >= limit->summarytime)
+        return;
+    if (limit->dropped && Cvar_GetValue("sv_networkdebug_read")->intvalue >= 5)
+        Con_Printf("G_Server_ReadPackets: %i connectionless texts over the rate limit dropped\n", (int)limit->dropped);
+    limit->dropped = 0;
+    limit->summarytime = now;
+}
+
 static void G_Server_Connectionless(VXNET_Socket *socket, const VXNET_Address *from, const char *text, int debug)
 {
+    /* Over the limit a text is dropped unseen: a flood neither draws replies nor fills the console. */
+    if (!G_Server_AllowQuery(from, System_GetTime()))
+        return;
     if (debug >= 1)
         Con_Printf("%s\n", text);
     if (!strncmp(text, "getserverinfo", 13))
@@ -435,6 +505,8 @@ static G_NetConnection *G_Server_PeerConnection(const VXNET_Address *from, int *
 
 void G_Server_ReadPackets(void)
 {
+    if (G_ServerState.active)
+        G_Server_QuerySummary(System_GetTime());
     /* A stopped server has no sockets: reading ends with them. */
     G_Net_ReadAll(G_ServerState.sockets, G_SERVER_SOCKETS, "sv_networkdebug_read", G_Server_Connectionless,
                   G_Server_PeerConnection);
@@ -443,12 +515,18 @@ void G_Server_ReadPackets(void)
 void G_Server_SendPackets(double seconds)
 {
     int debug = G_Server_CvarInt("sv_networkdebug_send");
+    double now = System_GetTime();
     int slot;
 
     for (slot = 0; slot < G_ServerState.maxplayers; slot++) {
         G_PlayerSlot *p = &G_ServerState.players[slot];
         if (!p->connection)
             continue;
+        /* The packets waiting for the server were read before this: silence is the peer's. */
+        if (G_NetConnection_TimedOut(p->connection, now)) {
+            G_Server_DropPlayer(slot, "timed out");
+            continue;
+        }
         if (debug > 4)
             Con_Printf("Sending to player #%i:\n", slot);
         G_NetConnection_SendPackets(p->connection, 1, seconds, p->rate, 1000, debug);

@@ -51,6 +51,38 @@ typedef struct G_ServerChallenge {
     int32_t used;
 } G_ServerChallenge;
 
+/*
+ * Replies to connectionless texts are rationed, so that a query (a few
+ * bytes, perhaps with a forged sender) never draws more than a trickle:
+ * each sender (host and port) and all senders together have a bucket of
+ * tokens that fills at its rate up to its burst; a text takes one token
+ * of both or is dropped unanswered. Senders are kept in a small table by
+ * the hash of their address; one pushed out starts with a full bucket.
+ */
+#define G_SERVER_QUERYRATE 10.0    /* texts a second from one sender */
+#define G_SERVER_QUERYBURST 10.0
+#define G_SERVER_QUERYTOTAL 100.0  /* texts a second from all senders, also the burst */
+#define G_SERVER_QUERYSENDERS 256
+#define G_SERVER_QUERYPROBES 8
+
+typedef struct G_ServerQueryBucket {
+    double tokens;
+    double time; /* System_GetTime of the last refill */
+} G_ServerQueryBucket;
+
+typedef struct G_ServerQuerySender {
+    int32_t inuse;
+    VXNET_Address address;
+    G_ServerQueryBucket bucket;
+} G_ServerQuerySender;
+
+typedef struct G_ServerQueryLimit {
+    G_ServerQueryBucket total;
+    G_ServerQuerySender senders[G_SERVER_QUERYSENDERS];
+    int32_t dropped;     /* since the last summary */
+    double summarytime;  /* of the last summary */
+} G_ServerQueryLimit;
+
 typedef struct G_ServerAnnounced {
     unsigned char *flags; /* one byte per resource index, 1 = announced (Server zone) */
     uint32_t capacity;
@@ -67,6 +99,7 @@ typedef struct G_ServerStateBlock {
     G_ServerAnnounced announced[G_SERVER_RESOURCETYPES];
     int32_t hasaccountservice;
     VXNET_Address accountservice;
+    G_ServerQueryLimit queries;
 } G_ServerStateBlock;
 
 extern G_ServerStateBlock G_ServerState;

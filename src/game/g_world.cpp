@@ -25,6 +25,7 @@
 #include "cvar.h"
 #include "g_entityclass.h"
 #include "g_main.h"
+#include "model.h"
 
 #define G_WORLD_ROOTSIZE 1e9
 #define G_WORLD_TRACEATTEMPTS 16
@@ -427,11 +428,31 @@ void G_World_Clear(void)
 /* ---------------------------------------------------------------------- */
 /* Linking. */
 
-/* Bounds of an entity that has neither light radius nor model: its own shape, else its origin. */
-static void G_World_ShapeBounds(G_Entity *entity)
+/* Bounds of an entity without light radius: its model's, its own shape's, else its origin. */
+static void G_World_ShapeBounds(G_Entity *entity, const Model *model)
 {
     const Mat4 *m = &entity->motion.transform;
+    Vec3d mins, maxs, center;
+    double radius;
+    int k;
 
+    if (model) {
+        /* A pose read with another joint count would be read past its end. */
+        const Mat4 *pose = entity->pose && entity->numposetransforms == model->numtransforms ? entity->pose : NULL;
+        Model_GetBounds((int)entity->model, m, pose, entity->mins, entity->maxs, entity->center, &entity->radius);
+        if (!entity->shape.numpoints)
+            return;
+        /* Traces meet an entity with a shape of its own by that shape: the bounds must cover it too. */
+        Collision_Brush_TransformedBounds(&entity->shape, m, mins, maxs, center, &radius);
+        for (k = 0; k < 3; k++) {
+            entity->mins[k] = mins[k] < entity->mins[k] ? mins[k] : entity->mins[k];
+            entity->maxs[k] = maxs[k] > entity->maxs[k] ? maxs[k] : entity->maxs[k];
+        }
+        Vec3d_Add(entity->center, entity->mins, entity->maxs);
+        Vec3d_Scale(entity->center, entity->center, 0.5);
+        entity->radius = sqrt(Vec3d_DistanceSquared(entity->maxs, entity->center));
+        return;
+    }
     if (!entity->shape.numpoints) {
         Mat4_GetOrigin(m, entity->center);
         entity->radius = 0;
@@ -445,6 +466,8 @@ static void G_World_ShapeBounds(G_Entity *entity)
 
 void G_World_LinkEntity(G_Entity *entity)
 {
+    const Model *model = entity->model ? Model_Get((int)entity->model) : NULL;
+
     Mat4_InvertSimple(&entity->motion.inversetransform, &entity->motion.transform);
     if (entity->flags & G_ENTITYFLAG_LIGHT) {
         Mat4_GetOrigin(&entity->motion.transform, entity->center);
@@ -454,15 +477,20 @@ void G_World_LinkEntity(G_Entity *entity)
         Vec3d_Set(entity->maxs, entity->center[0] + entity->radius, entity->center[1] + entity->radius,
                   entity->center[2] + entity->radius);
     } else {
-        G_World_ShapeBounds(entity);
+        G_World_ShapeBounds(entity, model);
     }
-    if (entity->pose) {
+    if (entity->batchnodes) {
         G_EntityBatchNode *node;
         for (node = entity->batchnodes; node; node = node->next) {
-            Vec3d_Copy(node->mins, entity->mins);
-            Vec3d_Copy(node->maxs, entity->maxs);
-            Vec3d_Copy(node->center, entity->center);
-            node->radius = entity->radius;
+            if (entity->pose || !model) {
+                Vec3d_Copy(node->mins, entity->mins);
+                Vec3d_Copy(node->maxs, entity->maxs);
+                Vec3d_Copy(node->center, entity->center);
+                node->radius = entity->radius;
+            } else {
+                Model_GetBatchBounds((int)entity->model, node->batch, &entity->motion.transform, NULL, node->mins,
+                                     node->maxs, node->center, &node->radius);
+            }
         }
     }
     if (entity->eclass)
@@ -558,15 +586,18 @@ uint32_t G_World_FindEntitiesInView(uint32_t mask, const Vec3d origin, double ra
     int depth = 0;
     uint32_t count = 0;
 
-    (void)frustum;
     if (seen)
         memset(seen, 0, G_World.numentities);
     while (node) {
-        if (G_World_SpheresMeet(node->center, node->radius, origin, range)) {
+        if (G_World_SpheresMeet(node->center, node->radius, origin, range) &&
+            (!frustum || !Cull_BoxOutsidePlanes(frustum, node->mins, node->maxs))) {
             G_WorldLink *link;
             for (link = node->entities.next; link != &node->entities; link = link->next) {
                 const G_Entity *e = &G_World.entities[link->index];
                 if (!e->eclass || !(e->flags & mask) || !G_World_SpheresMeet(e->center, e->radius, origin, range))
+                    continue;
+                if (frustum && (Cull_SphereOutsidePlanes(frustum, e->center, e->radius) ||
+                                Cull_BoxOutsidePlanes(frustum, e->mins, e->maxs)))
                     continue;
                 if (seen)
                     seen[link->index] = 1;
@@ -603,6 +634,28 @@ static int G_World_IsCandidate(const G_Entity *e, const G_WorldSweep *sweep, int
     return 1;
 }
 
+/* The triangles of each of the entity's render nodes that the swept volume reaches. */
+static void G_World_TraceModel(Collision_Trace *trace, const G_WorldSweep *sweep, const G_Entity *e)
+{
+    const Model *model = Model_Get((int)e->model);
+    const G_EntityBatchNode *node;
+
+    if (!model || !model->collisionbrushes)
+        return;
+    for (node = e->batchnodes; node; node = node->next) {
+        const ModelBatch *batch;
+        if (node->batch >= model->numbatches || !G_World_SpheresMeet(sweep->center, sweep->radius, node->center, node->radius) ||
+            !G_World_BoxesMeet(sweep->mins, sweep->maxs, node->mins, node->maxs))
+            continue;
+        batch = &model->batches[node->batch];
+        if (batch->brushindex)
+            Collision_Trace_BrushIndex(trace, batch->brushindex);
+        else
+            Collision_Trace_Brushes(trace, batch->numtriangles, model->collisionbrushes + batch->firsttriangle,
+                                    model->collisionbrushes + batch->firsttriangle);
+    }
+}
+
 /* Sweeps start-end against every candidate; blocking hits and touches go to result. */
 static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *sweep, G_WorldMoving *moving,
                                     uint32_t blockingMask, int keepFractions)
@@ -623,6 +676,8 @@ static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *s
         /* Entities without a shape of their own collide with their model's triangles. */
         if (e->shape.numpoints)
             Collision_Trace_Brushes(&trace, 1, &e->shape, &e->shape);
+        else if (e->batchnodes)
+            G_World_TraceModel(&trace, sweep, e);
         Collision_Trace_end(&trace);
         if (e->flags & blockingMask) {
             if (trace.startsolid)

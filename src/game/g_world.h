@@ -105,9 +105,9 @@ uint32_t G_World_FindEntities(uint32_t *list, uint32_t max, const Vec3d mins, co
                               double radius, uint32_t mask);
 /*
  * Entities within range of origin (list must hold one entry per entity);
- * seen: one byte per entity below the high-water count, or null. The
- * frustum (or null) is the view's; its culling arrives with the model
- * module's plane lists.
+ * seen: one byte per entity below the high-water count, or null. With a
+ * frustum (the view's planes), entities and nodes wholly outside it are
+ * left out.
  */
 uint32_t G_World_FindEntitiesInView(uint32_t mask, const Vec3d origin, double range, uint32_t max, uint32_t *list,
                                     const struct Cull_PlaneList *frustum, unsigned char *seen);

@@ -20,6 +20,7 @@
 #include "nmemory.h"
 #include "nstring.h"
 #include "shell.h"
+#include "fuzz_support.h"
 
 #define FUZZ_MAXLIVE 512
 
@@ -40,6 +41,7 @@ static void Fuzz_ResetWorld(void)
 
 static int Fuzz_Setup(void)
 {
+    Fuzz_SilenceConsole();
     Mem_Init();
     Shell_Init();
     Cvar_Init();

@@ -20,6 +20,7 @@
 #include "nmemory.h"
 #include "shell.h"
 #include "vxnet.h"
+#include "fuzz_support.h"
 
 #define FUZZ_ENTITIES 32
 
@@ -53,6 +54,7 @@ static int Fuzz_Entity(G_PacketBuffer *packet, uint32_t classIndex, int)
 
 static int Fuzz_Setup(void)
 {
+    Fuzz_SilenceConsole();
     Mem_Init();
     Shell_Init();
     Cvar_Init();

@@ -12,6 +12,7 @@
 #include "g_util.h"
 #include "nmemory.h"
 #include "nstring.h"
+#include "fuzz_support.h"
 
 static Mem_Zone *fuzz_zone;
 
@@ -19,11 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
     (void)argv;
+    /* The module prints a line per Set; keep the run's log small. */
+    Fuzz_SilenceConsole();
     Mem_Init();
     fuzz_zone = Mem_CreateZone("fuzz", NULL, 0, 0, __FILE__, __LINE__);
-    /* The module prints a line per Set; keep the run's log small. */
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
     return 0;
 }
 

@@ -6,11 +6,13 @@
 
 #include "nmemory.h"
 #include "util.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
     (void)argv;
+    Fuzz_SilenceConsole();
     Mem_Init();
     return 0;
 }

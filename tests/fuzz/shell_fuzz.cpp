@@ -12,14 +12,13 @@
 #include "cvar.h"
 #include "nmemory.h"
 #include "shell.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
     (void)argv;
-    /* The console echoes every line to standard output. */
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
+    Fuzz_SilenceConsole();
     return 0;
 }
 
@@ -29,17 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     memcpy(text, data, size);
     text[size] = 0;
-    Mem_Init();
-    Shell_Init();
-    Cvar_Init();
-    Shell_InitCommands();
-    Con_Init();
-    Mem_RegisterCommands();
+    Fuzz_EngineUp();
+    /*
+     * Blocks nest six deep at most here: loops of 1000 passes nested inside
+     * each other (with try between them) would otherwise run for hours.
+     */
+    Cvar_Set("shell_maxstackdepth", "6");
     Shell_ExecuteText("console", text);
-    Con_Shutdown();
-    Cvar_Shutdown();
-    Shell_Shutdown();
-    Mem_Shutdown();
+    Fuzz_EngineDown();
     free(text);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "mixer.h"
 #include "nmemory.h"
 #include "sound.h"
+#include "fuzz_support.h"
 
 static Mem_Zone *fuzz_zone;
 
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
     (void)argv;
+    Fuzz_SilenceConsole();
     Mem_Init();
     fuzz_zone = Mem_CreateZone("fuzz", NULL, 0, 0, __FILE__, __LINE__);
     return 0;

@@ -14,6 +14,15 @@
 
 #include "polygon.h"
 #include "svbsp.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc;
+    (void)argv;
+    Fuzz_SilenceConsole();
+    return 0;
+}
 
 static const int fuzz_rooms[] = {0, 2, 3, 16, 64, 512};
 

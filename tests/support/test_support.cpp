@@ -228,6 +228,9 @@ bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const Test
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+        /* Libraries a test run keeps loaded in the program (tools/test.sh: the GL driver, for the leak check). */
+        if (getenv("BRASMOK_TEST_PRELOAD"))
+            setenv("LD_PRELOAD", getenv("BRASMOK_TEST_PRELOAD"), 1);
         for (const auto &kv : options.env)
             setenv(kv.first.c_str(), kv.second.c_str(), 1);
         std::vector<char *> cargs;

@@ -44,7 +44,7 @@ int SweepAxis(const Collision_Trace *trace, RefSweep *sweep, double s0, double s
     if (s0 > s1) {
         if (s1 > 0)
             return 0;
-        if (s0 > 0) {
+        if (s0 >= 0) { /* touching at the start and closing: contact at 0 */
             double u = Clamp01(s0 / (s0 - s1));
             if (u > sweep->enter) {
                 double e = u;
@@ -222,7 +222,7 @@ void Ref_Trace_Brush(Collision_Trace *trace, const Collision_Brush *b0, const Co
                 return;
         }
     }
-    if (sweep.enter < 0) {
+    if (sweep.enter < 0 || (sweep.enter == 0 && sweep.leave == 0)) { /* a graze at the start is no contact */
         trace->startsolid = 1;
     } else if (sweep.nudged < trace->nudgedfraction) {
         trace->fraction = sweep.enter;

@@ -174,6 +174,9 @@ bool TestUdpClient::Sees(const std::string &bytes, int milliseconds)
         std::string d = Receive(50);
         if (d.find(bytes) != std::string::npos)
             return true;
+        /* The echoes owed: with 64 of its packets unanswered the server sends nothing new. */
+        if (!echoes.empty())
+            SendMessage("", false);
     }
     return false;
 }

@@ -1,6 +1,7 @@
 /*
  * test_world_reference.cpp -- the plain evaluation of the world's traces
- * and moves, kept as the engine first had them, for comparison tests.
+ * and moves, kept as the engine first had them, for comparison tests;
+ * models' triangles are scanned in full rather than through their index.
  */
 #include "test_world_reference.h"
 
@@ -8,6 +9,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "model.h"
 #include "test_sweep_reference.h"
 
 namespace {
@@ -64,6 +66,23 @@ int IsCandidate(const G_Entity *e, const Sweep *sweep)
     return 1;
 }
 
+/* Every triangle of each render node the swept volume reaches, in a linear scan. */
+void TraceModel(Collision_Trace *trace, const Sweep *sweep, const G_Entity *e)
+{
+    const Model *model = Model_Get((int)e->model);
+
+    if (!model || !model->collisionbrushes)
+        return;
+    for (const G_EntityBatchNode *node = e->batchnodes; node; node = node->next) {
+        if (node->batch >= model->numbatches || !SpheresMeet(sweep->center, sweep->radius, node->center, node->radius) ||
+            !BoxesMeet(sweep->mins, sweep->maxs, node->mins, node->maxs))
+            continue;
+        const ModelBatch *batch = &model->batches[node->batch];
+        const Collision_Brush *brushes = model->collisionbrushes + batch->firsttriangle;
+        Ref_Trace_Brushes(trace, batch->numtriangles, brushes, brushes);
+    }
+}
+
 void TraceCandidates(G_TraceResult *result, const Sweep *sweep, const Collision_Brush *start,
                      const Collision_Brush *end, uint32_t blockingMask, int keepFractions)
 {
@@ -76,6 +95,8 @@ void TraceCandidates(G_TraceResult *result, const Sweep *sweep, const Collision_
         Ref_Trace_begin(&trace, &e->motion.transform, &e->motion.inversetransform, start, end, G_WORLD_TRACENUDGE);
         if (e->shape.numpoints)
             Ref_Trace_Brushes(&trace, 1, &e->shape, &e->shape);
+        else if (e->batchnodes)
+            TraceModel(&trace, sweep, e);
         Ref_Trace_end(&trace);
         if (e->flags & blockingMask) {
             if (trace.startsolid)
