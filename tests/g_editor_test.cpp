@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "g_editor.h"
 #include "g_input.h"
 #include "g_network.h"
+#include "model.h"
+#include "nfile.h"
 #include "resource.h"
 #include "shell.h"
 #include "system.h"
@@ -100,8 +104,11 @@ protected:
         G_ClientGlobals.connection = nullptr;
         System_State = savedSystem;
         Resource_Shutdown();
+        FilesDown();
         Test_GameDown();
     }
+
+    virtual void FilesDown() {}
 
     /* The camera 10 units above (x, y), looking straight down. */
     void Aim(double x, double y, double z = 10)
@@ -573,6 +580,315 @@ TEST_F(EditorTest, UpgridMovesTheGridAlongItsNormalOnlyWhileItShows)
     EXPECT_EQ(Value("editor_grid_origin"), "0.000000 0.000000 4.000000");
     EXPECT_NEAR(G_Editor.cursorposition[2], 4, 1e-9);
     Key(M2, 0);
+}
+
+} // namespace
+
+namespace {
+
+/*
+ * A flat grid model of 5 x 5 vertices one unit apart, centred on the origin
+ * in the z = 0 plane, read from an OBJ file (whose y is the model's z).
+ */
+std::string GridObj()
+{
+    std::string text;
+    for (int j = 0; j < 5; j++)
+        for (int i = 0; i < 5; i++)
+            text += "v " + std::to_string(i - 2) + " 0 " + std::to_string(j - 2) + "\n";
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++) {
+            int a = j * 5 + i + 1, b = a + 1, c = a + 5, d = c + 1;
+            text += "f " + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(b) + "\n";
+            text += "f " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d) + "\n";
+        }
+    return text;
+}
+
+/* The editor over grid models loaded through the file layer and the resource cache. */
+class EditorModelTest : public EditorTest {
+protected:
+    std::unique_ptr<TestGameFolders> folders;
+    int grid = 0;
+
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        folders.reset(new TestGameFolders());
+        File_Init();
+        File_SetBaseDirs(folders->work.c_str(), "~/.brasmok/");
+        File_AddGameDir("base/");
+        ASSERT_EQ(Test_WriteFile(folders->base + "models/grid.obj", GridObj()), 1);
+        grid = Model_Register("models/grid.obj", 1);
+        ASSERT_NE(Model_Get(grid), nullptr);
+        ASSERT_EQ(Model_Get(grid)->numvertices, 25u);
+    }
+
+    void FilesDown() override
+    {
+        File_Shutdown();
+        folders.reset();
+    }
+
+    /* A grid entity at (x, y, 0), scaled. */
+    G_Entity *GridAt(double x, double y, double scale = 1)
+    {
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetFromOriginAnglesScale(&motion.transform, x, y, 0, 0, 0, 0, scale);
+        G_Entity *e = G_Entity_New(NULL, propClass, &motion);
+        G_Entity_SetModel(e, (uint32_t)grid);
+        G_Entity_Spawn(e);
+        return e;
+    }
+
+    Model *GridModel() { return Model_Get(grid); }
+
+    /* The model's vertex at grid position (i, j), both -2..2. */
+    uint32_t VertexAt(int i, int j)
+    {
+        const Model *m = GridModel();
+        for (uint32_t v = 0; v < m->numvertices; v++)
+            if (m->vertex3f[3 * v] == i && m->vertex3f[3 * v + 1] == j)
+                return v;
+        ADD_FAILURE() << "no vertex at " << i << " " << j;
+        return 0;
+    }
+
+    /* Cursor preset 5 with that size, exponent and strength, chosen. */
+    void Brush(double size, double exponent, double strength = 1)
+    {
+        char text[200];
+        snprintf(text, sizeof(text),
+                 "editor_cursor_preset_5_size %g; editor_cursor_preset_5_exponent %g; "
+                 "editor_cursor_preset_5_strength %g; editor_cursor_preset 5",
+                 size, exponent, strength);
+        Script(text);
+    }
+
+    /* How far the cursor is from grid vertex (i, j) of a grid entity at the origin with that scale. */
+    static double Distance(int i, int j, double scale)
+    {
+        Vec3d at = {i * scale, j * scale, 0};
+        return sqrt(Vec3d_DistanceSquared(at, G_Editor.cursorposition));
+    }
+
+    const G_EditorPaint *PaintOf(const G_EditorSet &set, const G_Entity *e)
+    {
+        for (uint32_t i = 0; i < set.paintcount; i++)
+            if (set.paints[i].entity == Index(e))
+                return &set.paints[i];
+        return nullptr;
+    }
+};
+
+TEST_F(EditorModelTest, PaintingWeighsVerticesByTheirDistanceFromTheCursorAtTheEntitysPlace)
+{
+    G_Entity *near = GridAt(10, 0);
+    G_Entity *far = GridAt(30, 0);
+    Brush(1.5, 1);
+    Script("editor_mode_paint");
+    Aim(10, 0);
+    Frame();
+    ASSERT_EQ(G_Editor.cursor.paintcount, 1u);
+    const G_EditorPaint *p = PaintOf(G_Editor.cursor, near);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(PaintOf(G_Editor.cursor, far), nullptr);
+    struct Case {
+        int i, j;
+    } cases[] = {{0, 0}, {1, 0}, {0, -1}, {1, 1}, {2, 0}, {-2, 2}};
+    /* The cursor rests where the ray hit, backed off a little towards the camera. */
+    EXPECT_NEAR(G_Editor.cursorposition[0], 10, 1e-9);
+    EXPECT_GT(G_Editor.cursorposition[2], 0);
+    EXPECT_LT(G_Editor.cursorposition[2], 0.05);
+    for (const Case &c : cases) {
+        Vec3d at = {10.0 + c.i, (double)c.j, 0};
+        double base = 1 - sqrt(Vec3d_DistanceSquared(at, G_Editor.cursorposition)) / 1.5;
+        int expected = base > 0 ? (int)(base * 255) : 0;
+        uint32_t v = VertexAt(c.i, c.j);
+        EXPECT_EQ(v < p->weightlength ? p->weights[v] : 0, expected) << c.i << " " << c.j;
+    }
+
+    /* The cursor set is painted afresh each frame; exponent 0 paints nothing. */
+    Brush(1.5, 0);
+    Frame();
+    EXPECT_EQ(G_Editor.cursor.paintcount, 0u);
+}
+
+TEST_F(EditorModelTest, HeldButtonsDisplaceThePaintedVerticesByTheirType)
+{
+    struct Case {
+        const char *name;
+        int button, modifier;
+        double grid; /* the grid plane's height */
+        int type;    /* 1 grid normal, 2 vertex normal, 3 onto the plane */
+        double amount;
+    } cases[] = {
+        {"left with Ctrl: up the grid normal", B1, M2, 0, 1, 1},
+        {"middle with Ctrl: down it", B3, M2, 0, 1, -1},
+        {"left with Shift: along the vertex normals", B1, M1, 0, 2, 1},
+        {"right with Ctrl: onto the grid plane", B2, M2, 2, 3, 1},
+        {"left alone: painted, not moved", B1, 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Test_WorldReset(); /* the classes come back plain */
+        editorClass->editor = 1;
+        propClass->placeable = 1;
+        G_Entity *e = GridAt(0, 0);
+        Model *m = GridModel();
+        for (uint32_t v = 0; v < m->numvertices; v++) {
+            m->vertex3f[3 * v + 2] = 0;
+            Model_MarkVertexDirty(m, v);
+        }
+        Model_UpdateDirty(m);
+        body = G_Entity_New(NULL, editorClass, NULL);
+        G_World.players[0].inuse = 1;
+        G_World.players[0].entity = body;
+        char origin[64];
+        snprintf(origin, sizeof(origin), "editor_grid_origin \"0 0 %g\"", c.grid);
+        Script(origin);
+        Brush(1.33, 2, 2); /* saturated at the centre, near half one step away */
+        Script("editor_mode_paint");
+        Aim(0, 0);
+        Frame();
+        const G_EditorPaint *p = PaintOf(G_Editor.cursor, e);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->weights[VertexAt(0, 0)], 255);
+        ASSERT_GT(p->weights[VertexAt(1, 0)], 0);
+        ASSERT_LT(p->weights[VertexAt(1, 0)], 255);
+        std::vector<unsigned char> weights(p->weights, p->weights + p->weightlength);
+        std::vector<float> normals(m->normal3f, m->normal3f + 3 * m->numvertices);
+        int version = m->version;
+
+        if (c.modifier)
+            Key(c.modifier, 1);
+        Key(c.button, 1);
+        Frame();
+        Key(c.button, 0);
+        if (c.modifier)
+            Key(c.modifier, 0);
+
+        EXPECT_EQ(m->version, version + 1);
+        for (uint32_t v = 0; v < m->numvertices; v++) {
+            double b = v < weights.size() ? weights[v] * 0.003921569 : 0;
+            double expected[3] = {m->vertex3f[3 * v], m->vertex3f[3 * v + 1], 0};
+            if (c.type == 1)
+                expected[2] = b * c.amount;
+            else if (c.type == 2)
+                expected[2] = b * c.amount * normals[3 * v + 2];
+            else if (c.type == 3)
+                expected[2] = b * c.grid;
+            EXPECT_NEAR(m->vertex3f[3 * v + 2], expected[2], 1e-5) << "vertex " << v;
+        }
+        if (c.type == 3) /* weight 255: onto the plane in one frame */
+            EXPECT_NEAR(m->vertex3f[3 * VertexAt(0, 0) + 2], 2, 1e-5);
+        if (c.type == 2)
+            EXPECT_NEAR(fabs(normals[3 * VertexAt(0, 0) + 2]), 1, 1e-6);
+    }
+}
+
+TEST_F(EditorModelTest, ADisplacedModelIsTracedWhereItMovedAndAPaintRecordOfAFreeSlotIsDropped)
+{
+    G_Entity *e = GridAt(0, 0);
+    Brush(1.33, 2, 2);
+    Script("editor_mode_paint");
+    Aim(0, 0);
+    Frame();
+    Key(M2, 1);
+    Key(B1, 1);
+    Frame();
+    Frame();
+    Key(B1, 0);
+    Key(M2, 0);
+    EXPECT_NEAR(GridModel()->vertex3f[3 * VertexAt(0, 0) + 2], 2, 1e-5);
+    G_TraceResult trace;
+    const Vec3d from = {0, 0, 10}, to = {0, 0, -10};
+    G_World_TraceLine(&trace, from, to, NULL, G_TRACEMASK_EDITOR, G_TRACEMASK_EDITOR);
+    EXPECT_EQ(trace.hitentity, e);
+    EXPECT_NEAR(10 - 20 * trace.rawfraction, 2, 1e-3);
+    EXPECT_NEAR(e->maxs[2], 2, 1e-5);
+
+    /* The painted entity goes; its record is dropped when the set is walked. */
+    Frame();
+    ASSERT_EQ(G_Editor.cursor.paintcount, 1u);
+    G_Entity_Remove(e);
+    G_Editor_DisplaceVertices(&G_Editor.cursor, G_EDITOR_DISPLACE_GRIDNORMAL, 1, 0);
+    EXPECT_EQ(G_Editor.cursor.paintcount, 0u);
+}
+
+TEST_F(EditorModelTest, SoftSelectionPicksOneSampleOrSpreadsVertexWeightsByTheBrush)
+{
+    G_Entity *e = GridAt(0, 0);
+    Script("editor_mode_geometry");
+
+    /* Preset 0 picks: one sample of one triangle, the corner under the cursor, with the whole strength. */
+    Script("editor_cursor_preset 0");
+    Aim(1.02, 0.97);
+    Frame();
+    ASSERT_EQ(G_Editor.cursor.facecount, 1u);
+    const G_EditorFace &picked = G_Editor.cursor.faces[0];
+    EXPECT_EQ(picked.entity, Index(e));
+    int nonzero = 0;
+    for (int k = 0; k < G_EDITOR_FACEWEIGHTS; k++)
+        nonzero += picked.weights[k] != 0;
+    EXPECT_EQ(nonzero, 1);
+    int corner = 0;
+    while (corner < 3 && picked.weights[corner] == 0)
+        corner++;
+    ASSERT_LT(corner, 3);
+    EXPECT_FLOAT_EQ(picked.weights[corner], 1);
+    EXPECT_EQ(GridModel()->element3i[3 * picked.triangle + corner], VertexAt(1, 1));
+
+    /* The middle button picks into the selection; the right one takes it out again, and the record goes. */
+    Key(B3, 1);
+    Frame();
+    Key(B3, 0);
+    ASSERT_EQ(G_Editor.selection.facecount, 1u);
+    Key(B2, 1);
+    Frame();
+    Key(B2, 0);
+    EXPECT_EQ(G_Editor.selection.facecount, 0u);
+
+    /* With a falloff every triangle near the cursor gets vertex weights only, and they add up frame by frame. */
+    Brush(1.5, 1);
+    G_Editor_Selection_Clear(&G_Editor.cursor);
+    Aim(0, 0);
+    Frame();
+    uint32_t first = G_Editor.cursor.facecount;
+    EXPECT_GT(first, 1u);
+    float centre = 0;
+    for (uint32_t f = 0; f < G_Editor.cursor.facecount; f++) {
+        const G_EditorFace &face = G_Editor.cursor.faces[f];
+        for (int k = 3; k < G_EDITOR_FACEWEIGHTS; k++)
+            EXPECT_EQ(face.weights[k], 0);
+        for (int c = 0; c < 3; c++)
+            if (GridModel()->element3i[3 * face.triangle + c] == VertexAt(0, 0))
+                centre = face.weights[c];
+    }
+    EXPECT_NEAR(centre, 1 - Distance(0, 0, 1) / 1.5, 1e-6);
+    Frame();
+    EXPECT_EQ(G_Editor.cursor.facecount, first);
+}
+
+TEST_F(EditorModelTest, TheBrushKeepsItsWorldSizeOnAScaledModel)
+{
+    G_Entity *e = GridAt(0, 0, 2); /* vertex (1, 0) lies 2 units from the centre */
+    Brush(3, 1);
+    Script("editor_mode_paint");
+    Aim(0, 0);
+    Frame();
+    const G_EditorPaint *p = PaintOf(G_Editor.cursor, e);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->weights[VertexAt(1, 0)], (int)((1 - Distance(1, 0, 2) / 3) * 255));
+
+    Script("editor_mode_geometry");
+    Frame();
+    float weight = -1;
+    for (uint32_t f = 0; f < G_Editor.cursor.facecount; f++)
+        for (int c = 0; c < 3; c++)
+            if (GridModel()->element3i[3 * G_Editor.cursor.faces[f].triangle + c] == VertexAt(1, 0))
+                weight = G_Editor.cursor.faces[f].weights[c];
+    EXPECT_NEAR(weight, 1 - Distance(1, 0, 2) / 3, 1e-6);
 }
 
 } // namespace

@@ -276,29 +276,257 @@ void G_Editor_TransformSelection(G_EditorSet *set, const Mat4 *m)
     }
 }
 
+/* A scratch array of three floats per vertex, grown as models need; freed by the tool that used it. */
+static float *G_Editor_Scratch(float **scratch, uint32_t *capacity, uint32_t vertices)
+{
+    if (vertices > *capacity) {
+        Mem_Realloc(G_Globals.worldZone, (void **)scratch, sizeof(float) * 3 * vertices, __FILE__, __LINE__);
+        *capacity = vertices;
+    }
+    return *scratch;
+}
+
+static void G_Editor_FreeScratch(float **scratch)
+{
+    if (*scratch)
+        Mem_Free(*scratch, __FILE__, __LINE__);
+    *scratch = NULL;
+}
+
+/* The entity's pose when it fits its model, else none (the bind pose). */
+static const Mat4 *G_Editor_Pose(const G_Entity *entity, const Model *model)
+{
+    return entity->pose && entity->numposetransforms == model->numtransforms ? entity->pose : NULL;
+}
+
+static uint32_t G_Editor_FindPlaceables(uint32_t *list, const Vec3d center, double radius)
+{
+    uint32_t n = G_World_FindEntitiesInSphere(list, G_EDITOR_MAXFOUND, center, radius, G_TRACEMASK_EDITOR);
+
+    return n < G_EDITOR_MAXFOUND ? n : G_EDITOR_MAXFOUND;
+}
+
+/*
+ * The seven samples of a triangle (corners, edge midpoints 0-1, 1-2, 2-0,
+ * centroid), weighted by the falloff of their distance from the cursor.
+ */
+static int G_Editor_TriangleWeights(const float *positions, const uint32_t *corners, const Vec3d cursor, double ke,
+                                    double exponent, double amount, const int use[3], float weights[7])
+{
+    Vec3d p[G_EDITOR_FACEWEIGHTS];
+    int any = 0;
+    int i, k;
+
+    for (i = 0; i < 3; i++)
+        for (k = 0; k < 3; k++)
+            p[i][k] = positions[3 * (size_t)corners[i] + k];
+    for (k = 0; k < 3; k++) {
+        p[3][k] = (p[0][k] + p[1][k]) * 0.5;
+        p[4][k] = (p[1][k] + p[2][k]) * 0.5;
+        p[5][k] = (p[2][k] + p[0][k]) * 0.5;
+        p[6][k] = (p[0][k] + p[1][k] + p[2][k]) * (1.0 / 3.0);
+    }
+    for (i = 0; i < G_EDITOR_FACEWEIGHTS; i++) {
+        double base = 1 - ke * sqrt(Vec3d_DistanceSquared(p[i], cursor));
+        /* Samples 0-2 are corners, 3-5 edges, 6 the face. */
+        int kind = i < 3 ? 2 : i < 6 ? 1 : 0;
+        weights[i] = base > 0 && use[kind] ? (float)(pow(base, exponent) * amount) : 0.0f;
+        any |= weights[i] != 0;
+    }
+    return any;
+}
+
 void G_Editor_SoftSelectTriangles(G_EditorSet *set, int useFace, int useEdges, int useVertices, double sign)
 {
-    /* Needs the models' triangles and skinning; nothing is selected until they are there. */
-    (void)set;
-    (void)useFace;
-    (void)useEdges;
-    (void)useVertices;
-    (void)sign;
+    const double *c = G_Editor.cursorposition;
+    double r = G_Editor.cursorradius;
+    double exponent = G_Editor.cursorexponent;
+    double amount = G_Editor.cursorstrength;
+    double k, best = 0;
+    uint32_t list[G_EDITOR_MAXFOUND];
+    uint32_t bestEntity = G_EDITOR_NONE, bestTriangle = 0;
+    int bestSample = 0;
+    float *scratch = NULL;
+    uint32_t capacity = 0, n, i;
+    int falloff = exponent != 0;
+
+    if (!G_Editor_Finite3(c) || !isfinite(r) || !isfinite(exponent) || !isfinite(amount))
+        return;
+    /* With a falloff every vertex sample takes a share; without, one best sample is picked. */
+    if (falloff) {
+        amount *= sign;
+        useFace = useEdges = 0;
+    } else {
+        exponent = 1;
+    }
+    k = r != 0 ? 1 / r : 0;
+    n = G_Editor_FindPlaceables(list, c, r);
+    for (i = 0; i < n; i++) {
+        G_Entity *entity = &G_World.entities[list[i]];
+        const Model *model = Model_Get((int)entity->model);
+        const G_EntityBatchNode *node;
+        Vec3d cursor;
+        double ke;
+        if (!model || !model->numvertices)
+            continue;
+        Mat4_TransformPoint(&entity->motion.inversetransform, c, cursor);
+        /* Entity space is world space over the entity's scale: the brush keeps its size in the world. */
+        ke = k * Mat4_GetScale(&entity->motion.transform);
+        for (node = entity->batchnodes; node; node = node->next) {
+            const ModelBatch *batch;
+            const int use[3] = {useFace, useEdges, useVertices};
+            float *positions;
+            uint32_t t;
+            double reach = r + node->radius;
+            if (node->batch >= model->numbatches || !(reach * reach > Vec3d_DistanceSquared(c, node->center)))
+                continue;
+            batch = &model->batches[node->batch];
+            positions = G_Editor_Scratch(&scratch, &capacity, model->numvertices);
+            Model_AnimateBatch((int)entity->model, node->batch, G_Editor_Pose(entity, model), positions, NULL, NULL,
+                               NULL, NULL);
+            for (t = batch->firsttriangle; t < batch->firsttriangle + batch->numtriangles; t++) {
+                float w[G_EDITOR_FACEWEIGHTS];
+                int s;
+                if (!G_Editor_TriangleWeights(positions, model->element3i + 3 * (size_t)t, cursor, ke, exponent,
+                                              amount, use, w))
+                    continue;
+                for (s = 0; s < G_EDITOR_FACEWEIGHTS; s++) {
+                    if (w[s] > best) {
+                        best = w[s];
+                        bestEntity = list[i];
+                        bestTriangle = t;
+                        bestSample = s;
+                        break;
+                    }
+                }
+                if (falloff)
+                    G_Editor_SoftSelection_AddWeights(set, list[i], t, w, 1);
+            }
+        }
+    }
+    G_Editor_FreeScratch(&scratch);
+    if (!falloff && bestEntity != G_EDITOR_NONE) {
+        float w[G_EDITOR_FACEWEIGHTS] = {0, 0, 0, 0, 0, 0, 0};
+        w[bestSample] = (float)(amount * sign);
+        G_Editor_SoftSelection_AddWeights(set, bestEntity, bestTriangle, w, 1);
+    }
 }
 
 void G_Editor_PaintVertices(G_EditorSet *set)
 {
-    /* Needs the models' vertices and skinning; nothing is painted until they are there. */
-    (void)set;
+    const double *c = G_Editor.cursorposition;
+    double r = G_Editor.cursorradius;
+    double exponent = G_Editor.cursorexponent;
+    double strength = G_Editor.cursorstrength;
+    uint32_t list[G_EDITOR_MAXFOUND];
+    float *scratch = NULL;
+    uint32_t capacity = 0, n, i;
+    Vec3d mins, maxs;
+    Mat4 brush, inverse;
+
+    /* A brush of no size, or one that is not finite, reaches no vertex. */
+    if (exponent == 0 || !(r > 0) || !isfinite(r) || !G_Editor_Finite3(c) || !isfinite(exponent) ||
+        !isfinite(strength))
+        return;
+    Mat4_SetFromOriginAnglesScale(&brush, c[0], c[1], c[2], 0, 0, 0, r);
+    Mat4_InvertSimple(&inverse, &brush);
+    Vec3d_Set(mins, c[0] - r, c[1] - r, c[2] - r);
+    Vec3d_Set(maxs, c[0] + r, c[1] + r, c[2] + r);
+    n = G_Editor_FindPlaceables(list, c, r);
+    for (i = 0; i < n; i++) {
+        G_Entity *entity = &G_World.entities[list[i]];
+        const Model *model = Model_Get((int)entity->model);
+        const G_EntityBatchNode *node;
+        G_EditorPaint *record = NULL;
+        Mat4 toBrush;
+        if (!model || !model->numvertices)
+            continue;
+        /* Model space into brush space, where the brush has radius 1. */
+        Mat4_Concat(&toBrush, &inverse, &entity->motion.transform);
+        for (node = entity->batchnodes; node; node = node->next) {
+            const ModelBatch *batch;
+            float *positions;
+            uint32_t v;
+            if (node->batch >= model->numbatches || node->mins[0] > maxs[0] || node->maxs[0] < mins[0] ||
+                node->mins[1] > maxs[1] || node->maxs[1] < mins[1] || node->mins[2] > maxs[2] ||
+                node->maxs[2] < mins[2])
+                continue;
+            batch = &model->batches[node->batch];
+            positions = G_Editor_Scratch(&scratch, &capacity, model->numvertices);
+            Model_AnimateBatch((int)entity->model, node->batch, G_Editor_Pose(entity, model), positions, NULL, NULL,
+                               NULL, NULL);
+            for (v = batch->firstvertex; v < batch->firstvertex + batch->numvertices; v++) {
+                Vec3d p, q;
+                double base;
+                Vec3d_Set(p, positions[3 * (size_t)v], positions[3 * (size_t)v + 1], positions[3 * (size_t)v + 2]);
+                Mat4_TransformPoint(&toBrush, p, q);
+                base = 1 - Vec3d_Length(q);
+                if (!(base > 0))
+                    continue;
+                if (!record)
+                    record = G_Editor_Paint_GetEntity(set, list[i]);
+                G_Editor_Paint_AddVertexWeight(record, model->numvertices, v, pow(base, exponent) * strength);
+            }
+        }
+    }
+    G_Editor_FreeScratch(&scratch);
+}
+
+static void G_Editor_RemovePaintAt(G_EditorSet *set, uint32_t i)
+{
+    if (set->paints[i].weights)
+        Mem_Free(set->paints[i].weights, __FILE__, __LINE__);
+    memmove(&set->paints[i], &set->paints[i + 1], sizeof(G_EditorPaint) * (set->paintcount - i - 1));
+    memset(&set->paints[--set->paintcount], 0, sizeof(G_EditorPaint));
 }
 
 void G_Editor_DisplaceVertices(G_EditorSet *set, int type, double amount, int material)
 {
-    /* Needs the models' vertices and their incremental update. */
-    (void)set;
-    (void)type;
-    (void)amount;
+    uint32_t i = 0;
+
     (void)material;
+    while (i < set->paintcount) {
+        G_EditorPaint *record = &set->paints[i];
+        G_Entity *entity;
+        Model *model;
+        double plane[4];
+        uint32_t j;
+        if (!G_Editor_Live(record->entity)) {
+            G_Editor_RemovePaintAt(set, i);
+            continue;
+        }
+        i++;
+        entity = &G_World.entities[record->entity];
+        model = Model_Get((int)entity->model);
+        if (!model)
+            continue;
+        Mat4_TransformPlane(&entity->motion.inversetransform, G_Editor.gridnormal[0], G_Editor.gridnormal[1],
+                            G_Editor.gridnormal[2], G_Editor.griddist, plane);
+        for (j = 0; j < record->weightlength && j < model->numvertices; j++) {
+            float *position = model->vertex3f + 3 * (size_t)j;
+            double b, move[3] = {0, 0, 0};
+            int k;
+            if (!record->weights[j])
+                continue;
+            b = record->weights[j] * 0.003921569;
+            if (type == G_EDITOR_DISPLACE_GRIDNORMAL) {
+                Vec3d_Scale(move, plane, b * G_Editor.gridscale * amount);
+            } else if (type == G_EDITOR_DISPLACE_VERTEXNORMAL) {
+                for (k = 0; k < 3; k++)
+                    move[k] = model->normal3f[3 * (size_t)j + k] * b * G_Editor.gridscale * amount;
+            } else if (type == G_EDITOR_DISPLACE_TOGRID) {
+                double height = plane[0] * position[0] + plane[1] * position[1] + plane[2] * position[2];
+                Vec3d_Scale(move, plane, b * amount * (plane[3] - height));
+            }
+            for (k = 0; k < 3; k++)
+                position[k] = (float)(position[k] + move[k]);
+            Model_MarkVertexDirty(model, j);
+        }
+        if (model->dirty) {
+            Model_UpdateDirty(model);
+            G_World_LinkEntity(entity);
+        }
+    }
 }
 
 /* ---------------------------------------------------------------------- */
