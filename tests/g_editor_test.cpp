@@ -780,10 +780,12 @@ TEST_F(EditorModelTest, HeldButtonsDisplaceThePaintedVerticesByTheirType)
                 expected[2] = b * c.grid;
             EXPECT_NEAR(m->vertex3f[3 * v + 2], expected[2], 1e-5) << "vertex " << v;
         }
-        if (c.type == 3) /* weight 255: onto the plane in one frame */
+        if (c.type == 3) { /* weight 255: onto the plane in one frame */
             EXPECT_NEAR(m->vertex3f[3 * VertexAt(0, 0) + 2], 2, 1e-5);
-        if (c.type == 2)
+        }
+        if (c.type == 2) {
             EXPECT_NEAR(fabs(normals[3 * VertexAt(0, 0) + 2]), 1, 1e-6);
+        }
     }
 }
 
