@@ -286,6 +286,7 @@ void R_Shutdown(void)
     R_CheckError();
     framebuffer = (GLuint)R_State.shadowMap.framebuffer;
     glDeleteFramebuffersEXT(1, &framebuffer);
+    R_ShadowCache_NewFrame(0);
     /* Unloaded while the context still exists, so GL objects go with it. */
     Resource_Flush();
     R_ReloadShaders();
@@ -306,6 +307,7 @@ void R_BeginFrame(double time)
 
     memset(&R_State.stats, 0, sizeof(R_State.stats));
     R_CheckError();
+    R_ShadowCache_NewFrame(Cvar_GetValue("r_cacheframes")->intvalue);
 
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, System_State.width, System_State.height);

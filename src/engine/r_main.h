@@ -14,7 +14,9 @@
 #define R_MAIN_H
 
 #include "nmemory.h"
+#include "r_drawmode.h"
 #include "r_shader.h"
+#include "r_shadowcache.h"
 #include "r_view.h"
 
 /* Draw modes, each with its own batch, triangle and vertex counts. */
@@ -104,6 +106,7 @@ typedef struct R_StateBlock {
     int whiteTexture;
     int fontTexture;
     int drawMode; /* the R_DrawMode entered last */
+    int offsetMapping; /* lets the lit passes choose offset mapping; nothing turns it on */
     R_ShaderCache shaders;
     R_Capabilities capabilities;
     int lastError; /* what the last check point that looked read */
@@ -126,6 +129,8 @@ typedef struct R_StateBlock {
     float scratchTexCoords[R_SCRATCHVERTICES * 2];
     /* R_Init found the bound GL unusable and said so; cleared when the window goes. */
     int startRefused;
+    R_BatchScratch batchScratch;
+    R_ShadowCache shadowCache;
 } R_StateBlock;
 
 extern R_StateBlock R_State;

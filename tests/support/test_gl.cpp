@@ -412,7 +412,9 @@ void TestGL_RecordDraw(GLenum mode, GLsizei count, GLenum type, const GLvoid *in
 
     if (!S().recording)
         return;
-    if (indices && gl.elementBuffer) {
+    /* Indexed draws name a type; offset 0 into an element buffer is a null pointer. */
+    bool indexed = type != 0;
+    if (indexed && gl.elementBuffer) {
         const std::string &data = gl.buffers[gl.elementBuffer];
         elements = (const unsigned char *)data.data() + (uintptr_t)indices;
         available = data.size() - std::min(data.size(), (size_t)(uintptr_t)indices);
@@ -426,7 +428,9 @@ void TestGL_RecordDraw(GLenum mode, GLsizei count, GLenum type, const GLvoid *in
     draw.blendDestination = gl.blendDestination;
     for (GLsizei i = 0; i < count; i++) {
         size_t index = (size_t)(first + i);
-        if (indices) {
+        if (indexed) {
+            if (!elements)
+                break;
             size_t width = type == GL_UNSIGNED_INT ? 4 : type == GL_UNSIGNED_SHORT ? 2 : 1;
             if ((size_t)(i + 1) * width > available)
                 break;
