@@ -4,6 +4,9 @@
  * commands and grid, cursor and preset settings with odd numbers (negative,
  * huge, not finite), camera moves, props removed under the sets, world
  * clears and direct set operations, with an editor frame after each step.
+ * Besides box-shaped props the world holds two entities of a small grid
+ * model read through the file layer, which the geometry and paint tools
+ * select, paint and displace.
  *
  * Input: steps of four bytes. Byte 0 selects the step (low three bits);
  * bytes 1-3 are its arguments.
@@ -12,7 +15,12 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "console.h"
 #include "cvar.h"
@@ -26,6 +34,8 @@
 #include "g_network.h"
 #include "g_world.h"
 #include "m_menucore.h"
+#include "model.h"
+#include "nfile.h"
 #include "nmemory.h"
 #include "nstring.h"
 #include "resource.h"
@@ -36,6 +46,26 @@
 
 static G_NetConnection fuzz_connection;
 static G_Entity *fuzz_props[FUZZ_PROPS];
+static int fuzz_grid;
+
+/* A grid of 6 x 6 vertices one unit apart in the z = 0 plane (OBJ files are Y-up). */
+static std::string Fuzz_GridObj(void)
+{
+    std::string text;
+    char line[64];
+    for (int j = 0; j < 6; j++)
+        for (int i = 0; i < 6; i++) {
+            snprintf(line, sizeof(line), "v %d 0 %d\n", i - 3, j - 3);
+            text += line;
+        }
+    for (int j = 0; j < 5; j++)
+        for (int i = 0; i < 5; i++) {
+            int a = j * 6 + i + 1;
+            snprintf(line, sizeof(line), "f %d %d %d\nf %d %d %d\n", a, a + 6, a + 1, a + 1, a + 6, a + 7);
+            text += line;
+        }
+    return text;
+}
 
 /* Keys and buttons of the editor mode below, and a few it does not map. */
 static const struct {
@@ -59,7 +89,7 @@ static const char *const Fuzz_Commands[] = {
 static const char *const Fuzz_Settings[] = {
     "editor_preset %s",          "editor_preset_cursor %s",         "editor_preset_grid %s",
     "editor_mode %s",            "editor_grid_preset %s",           "editor_cursor_preset %s",
-    "editor_material_preset %s", "editor_grid_preset_6_scale %s",   "editor_cursor_preset_0_size %s",
+    "editor_cursor_preset_0_strength %s", "editor_grid_preset_6_scale %s", "editor_cursor_preset_0_size %s",
     "editor_cursor_preset_0_exponent %s", "editor_grid_normal \"%s 0 1\"", "editor_grid_side \"1 %s 0\"",
     "editor_grid_origin \"0 0 %s\"",      "fov %s",                         "g_farclip %s",
     "editor_showpanel %s",
@@ -71,6 +101,7 @@ static const char *const Fuzz_Numbers[] = {"0",    "1",      "-1",   "2.5", "9",
 static const char Fuzz_Defaults[] =
     "editor_mode 0; editor_grid_preset 6; editor_cursor_preset 0; editor_material_preset 0;"
     "editor_grid_preset_6_scale 1; editor_cursor_preset_0_size 4; editor_cursor_preset_0_exponent 0;"
+    "editor_cursor_preset_0_strength 1;"
     "editor_grid_normal \"0 0 1\"; editor_grid_side \"1 0 0\"; editor_grid_origin \"0 0 0\"; fov 90;"
     "g_farclip 10000000; editor_showpanel 1";
 
@@ -127,6 +158,16 @@ static G_Entity *Fuzz_ResetWorld(void)
     G_World.players[0].entity = body;
     for (i = 0; i < FUZZ_PROPS; i++)
         fuzz_props[i] = Fuzz_Prop(prop, i * 1.5 - 4, (i % 3) - 1.0);
+    for (i = 0; i < 2; i++) {
+        G_EntityMotion motion = G_IdentityMotion;
+        G_Entity *e;
+        Mat4_SetFromOriginAnglesScale(&motion.transform, i * 3.0, 0, -1, 0, i * 30.0, 0, 1 + i);
+        e = G_Entity_New(NULL, prop, &motion);
+        if (e) {
+            G_Entity_SetModel(e, (uint32_t)fuzz_grid);
+            G_Entity_Spawn(e);
+        }
+    }
     return body;
 }
 
@@ -142,7 +183,29 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     Cvar_Init();
     Shell_InitCommands();
     Con_Init();
+    /* A game folder of its own for the grid model, removed again at exit. */
+    static char work[] = "/tmp/brasmok_editor_fuzzXXXXXX";
+    if (!mkdtemp(work))
+        return 0;
+    std::string models = std::string(work) + "/base/models";
+    std::string file = models + "/grid.obj";
+    std::string text = Fuzz_GridObj();
+    mkdir((std::string(work) + "/base").c_str(), 0700);
+    mkdir(models.c_str(), 0700);
+    FILE *f = fopen(file.c_str(), "wb");
+    if (f) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    File_Init();
+    File_SetBaseDirs(work, "~/.brasmok/");
+    File_AddGameDir("base/");
     Resource_Init();
+    fuzz_grid = Model_Register("models/grid.obj", 1);
+    remove(file.c_str());
+    rmdir(models.c_str());
+    rmdir((std::string(work) + "/base").c_str());
+    rmdir(work);
     G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.serverZone = Mem_CreateZone("Server", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
@@ -234,6 +297,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (uint32_t i = 0; i < G_Editor.selection.entitycount; i++)
         if (G_Editor.selection.entities[i] >= G_MAX_ENTITIES)
             __builtin_trap();
+    /* A cleared world empties both sets and gives back every paint record's weights; the arrays stay. */
+    G_Client_ClearWorld();
+    const G_EditorSet *sets[2] = {&G_Editor.cursor, &G_Editor.selection};
+    for (const G_EditorSet *set : sets) {
+        if (set->entitycount || set->facecount || set->paintcount)
+            __builtin_trap();
+        for (uint32_t i = 0; i < set->paintcapacity; i++)
+            if (set->paints[i].weights)
+                __builtin_trap();
+    }
     G_ClientGlobals.connection = NULL;
     return 0;
 }
