@@ -494,6 +494,55 @@ TEST_F(ModelWriterTest, TextGrowsPastItsEstimate)
     EXPECT_EQ(text.substr(text.size() - 5), " )\n}\n");
 }
 
+/*
+ * OBJ numbers are printed as "%f" prints them, whatever the float: ties at
+ * the sixth decimal (1/128), values that round to zero with their sign,
+ * subnormals, the largest floats, infinities and NaN, and random bit
+ * patterns.
+ */
+TEST_F(ModelWriterTest, ObjNumbersPrintAsPercentF)
+{
+    std::vector<float> values = {0.0f, -0.0f, 1.0f / 128, -1.0f / 128, 3.0f / 128, 0.0000005f, -0.0000004f,
+                                 0.9999995f, 999999.5f, 8388607.5f, 16777216.0f, 1e-45f, -1.17549435e-38f,
+                                 3.40282347e38f, -3.40282347e38f, 123456.789f, INFINITY, -INFINITY, NAN, -NAN};
+    uint32_t state = 12345;
+    while (values.size() % 3 || values.size() < 60000) {
+        uint32_t bits;
+        float f;
+        state = state * 1664525u + 1013904223u;
+        /* Every other one a random pattern, the rest with exponents near the six decimals. */
+        bits = values.size() & 1 ? state : (state & 0x807fffffu) | ((100u + (state >> 9) % 60u) << 23);
+        memcpy(&f, &bits, 4);
+        values.push_back(f);
+    }
+    Begin();
+    for (size_t i = 0; i < values.size(); i += 3)
+        Model_Build_AddVertex(&model, values[i], values[i + 1], values[i + 2], values[i + 2], values[i],
+                              values[i + 1], values[i + 1], values[i], -1, NULL, NULL);
+    Model_Build_AddTriangle(&model, 0, 0, 9998, (uint32_t)(values.size() / 3 - 1));
+    Model_Build_WriteOBJ(&model, "numbers.obj");
+
+    std::string expected = "# Brasmok OBJ File\n# " + std::to_string(values.size() / 3) + " vertices\n";
+    char line[512];
+    for (size_t i = 0; i < values.size(); i += 3) {
+        snprintf(line, sizeof(line), "v %f %f %f\n", values[i], values[i + 2], values[i + 1]);
+        expected += line;
+    }
+    for (size_t i = 0; i < values.size(); i += 3) {
+        snprintf(line, sizeof(line), "vn %f %f %f\n", values[i + 2], values[i + 1], values[i]);
+        expected += line;
+    }
+    for (size_t i = 0; i < values.size(); i += 3) {
+        snprintf(line, sizeof(line), "vt %f %f\n", values[i + 1], values[i]);
+        expected += line;
+    }
+    std::vector<std::string> got = Test_Lines(Written("numbers.obj")), want = Test_Lines(expected);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
+
+}
+
 TEST_F(ModelWriterTest, IncompleteModelsAndOtherEndingsWriteNothing)
 {
     Begin();

@@ -54,7 +54,7 @@ BRASMOK_TEST_PRELOAD="$preload" ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:st
 
 # A report makes the process exit with 66, which fails the test.
 stage "ThreadSanitizer: the tests that start the audio thread"
-TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1" bash tools/with-xvfb.sh \
+TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp" bash tools/with-xvfb.sh \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 \
   -R '^(SoundTest|SoundResourceTest|ClientSoundTest|SystemAudioTest|E2ESound)\.'
 

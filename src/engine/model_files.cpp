@@ -918,6 +918,102 @@ static void Model_Text_Printf(Model_Text *text, const char *format, ...)
     }
 }
 
+/*
+ * Appends x as "%f" prints it in the "C" locale (sign, integer digits, six
+ * decimals, the exact binary value rounded to nearest, ties to even), for
+ * the writers' per-vertex lines; the room must have been reserved. A float
+ * is m x 2^e with m below 2^24: m x 10^6 fits 64 bits and the integer part
+ * 128 bits, so the digits come from integer arithmetic alone.
+ */
+static void Model_Text_Float(Model_Text *text, float x)
+{
+    char *out = text->data + text->used;
+    char digits[48];
+    uint32_t bits;
+    int exponent, n = 0, k;
+    unsigned __int128 whole;
+    uint64_t mantissa, scaled = 0;
+
+    memcpy(&bits, &x, 4);
+    exponent = (int)((bits >> 23) & 255);
+    if (exponent == 255) {
+        text->used += (size_t)System_snprintf(out, 16, "%f", (double)x);
+        return;
+    }
+    mantissa = bits & 0x7fffffu;
+    if (exponent)
+        mantissa |= 0x800000u;
+    else
+        exponent = 1;
+    exponent -= 150;
+    if (bits >> 31)
+        *out++ = '-';
+    if (exponent >= 0) {
+        whole = (unsigned __int128)mantissa << exponent;
+    } else {
+        int shift = -exponent;
+        uint64_t product = mantissa * 1000000u;
+        if (shift < 64) {
+            uint64_t rest = product & ((1ull << shift) - 1), half = 1ull << (shift - 1);
+            scaled = product >> shift;
+            if (rest > half || (rest == half && (scaled & 1)))
+                scaled++;
+        }
+        /* At 64 places or more the product (below 2^44) is under half a unit: zero. */
+        whole = scaled / 1000000u;
+        scaled %= 1000000u;
+    }
+    do {
+        digits[n++] = (char)('0' + (int)(whole % 10));
+        whole /= 10;
+    } while (whole);
+    while (n)
+        *out++ = digits[--n];
+    *out++ = '.';
+    for (k = 5; k >= 0; k--) {
+        out[k] = (char)('0' + (int)(scaled % 10));
+        scaled /= 10;
+    }
+    out += 6;
+    text->used = (size_t)(out - text->data);
+}
+
+/* Appends a positive index as "%i" prints it, as Model_Text_Float. */
+static void Model_Text_Index(Model_Text *text, uint32_t value)
+{
+    char digits[16];
+    int n = 0;
+
+    do {
+        digits[n++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n)
+        text->data[text->used++] = digits[--n];
+}
+
+static void Model_Text_Char(Model_Text *text, char c)
+{
+    text->data[text->used++] = c;
+}
+
+/* "prefix x y z\n" or, with two numbers, "prefix x y\n". */
+static void Model_Text_FloatLine(Model_Text *text, const char *prefix, int count, float x, float y, float z)
+{
+    size_t length = strlen(prefix);
+
+    memcpy(text->data + text->used, prefix, length);
+    text->used += length;
+    Model_Text_Float(text, x);
+    Model_Text_Char(text, ' ');
+    Model_Text_Float(text, y);
+    if (count == 3) {
+        Model_Text_Char(text, ' ');
+        Model_Text_Float(text, z);
+    }
+    Model_Text_Char(text, '\n');
+}
+
 static void Model_Text_Begin(Model_Text *text, size_t capacity)
 {
     text->data = (char *)Mem_Alloc(Mem_GlobalZone, capacity, __FILE__, __LINE__);
@@ -944,17 +1040,17 @@ void Model_Build_WriteOBJ(Model *model, const char *filename)
     for (v = 0; v < model->numvertices; v++) {
         const float *p = model->vertex3f + 3 * (size_t)v;
         Model_Text_Reserve(&text, MODEL_OBJ_WRITESLACK);
-        Model_Text_Printf(&text, "v %f %f %f\n", p[0], p[2], p[1]);
+        Model_Text_FloatLine(&text, "v ", 3, p[0], p[2], p[1]);
     }
     for (v = 0; v < model->numvertices; v++) {
         const float *n = model->normal3f + 3 * (size_t)v;
         Model_Text_Reserve(&text, MODEL_OBJ_WRITESLACK);
-        Model_Text_Printf(&text, "vn %f %f %f\n", n[0], n[2], n[1]);
+        Model_Text_FloatLine(&text, "vn ", 3, n[0], n[2], n[1]);
     }
     for (v = 0; v < model->numvertices; v++) {
         const float *tc = model->texcoord2f + 2 * (size_t)v;
         Model_Text_Reserve(&text, MODEL_OBJ_WRITESLACK);
-        Model_Text_Printf(&text, "vt %f %f\n", tc[0], tc[1]);
+        Model_Text_FloatLine(&text, "vt ", 2, tc[0], tc[1], 0);
     }
     for (b = 0; b < model->numbatches; b++) {
         const ModelBatch *batch = &model->batches[b];
@@ -965,9 +1061,15 @@ void Model_Build_WriteOBJ(Model *model, const char *filename)
         String_Free(&material);
         for (t = 0; t < batch->numtriangles; t++) {
             const uint32_t *e = model->element3i + 3 * (size_t)(batch->firsttriangle + t);
-            int a = (int)e[0] + 1, bb = (int)e[1] + 1, c = (int)e[2] + 1;
+            int c, k;
             Model_Text_Reserve(&text, MODEL_OBJ_WRITESLACK);
-            Model_Text_Printf(&text, "f %i/%i/%i %i/%i/%i %i/%i/%i\n", a, a, a, bb, bb, bb, c, c, c);
+            Model_Text_Char(&text, 'f');
+            for (c = 0; c < 3; c++)
+                for (k = 0; k < 3; k++) {
+                    Model_Text_Char(&text, k ? '/' : ' ');
+                    Model_Text_Index(&text, e[c] + 1);
+                }
+            Model_Text_Char(&text, '\n');
         }
     }
     String_Free(&folder);

@@ -28,6 +28,7 @@
 #include "r_state.h"
 #include "resource.h"
 #include "shell.h"
+#include "util.h"
 
 System_StateBlock System_State;
 
@@ -541,11 +542,13 @@ int System_Main(int argc, char **argv)
 
     System_InitMixer();
     Resource_Init();
+    Util_Init();
     /* Before the start-up scripts and '+' commands, which run before any window opens. */
     R_RegisterCvars();
 
     G_Main();
 
+    Util_Shutdown();
     /*
      * The audio callback reads loaded sounds: stop the device before the cache
      * unloads them; the mixer itself stays until the sounds released their sources.

@@ -1,8 +1,11 @@
 /*
  * util.h -- the text tokenizer of the data-file readers (MD5 meshes and
  * animations, level entity files): names and punctuation, quoted strings
- * and numbers, each with the line on which it starts.
- * Depends on: nmemory, nstring.
+ * and numbers, each with the line on which it starts; and the console tools
+ * that write model files for levels (util_tools.cpp): terrain tiles from a
+ * height map, model conversion, sky boxes.
+ * Depends on: nmemory, nstring; the tools also on shell, texture, material,
+ * model and nfile.
  */
 #ifndef UTIL_H
 #define UTIL_H
@@ -29,5 +32,16 @@ typedef struct Util_ParseC {
 void Util_ParseC_Begin(Util_ParseC *state, const void *data, size_t length, int escapes);
 void Util_ParseC_Next(Util_ParseC *state);
 void Util_ParseC_End(Util_ParseC *state);
+
+struct Shell_CommandRecord;
+
+/* The console tools: registered after the resource cache has started; nothing to take down. */
+void Util_Init(void);
+void Util_Shutdown(void);
+void Util_RegisterCommand(const struct Shell_CommandRecord *record);
+/* util_maketerrain, util_convertmodel and util_makeskybox. */
+void Util_Cmd_MakeTerrain(void *data);
+void Util_Cmd_ConvertModel(void *data);
+void Util_Cmd_MakeSkybox(void *data);
 
 #endif
