@@ -2,8 +2,9 @@
  * The level editor through the real program, as a mapper uses it: a level
  * with a crate is started, editor.cfg is run from the console, and with the
  * mouse (XTEST, through xdotool) the crate is hovered and dragged in entity
- * mode. A second client of the test, joined over UDP, reads the crate's
- * entity updates: it moves in whole grid steps.
+ * mode, then selected and moved by a drag that starts beside it. A second
+ * client of the test, joined over UDP, reads the crate's entity updates: it
+ * moves in whole grid steps.
  */
 #include <gtest/gtest.h>
 #include <math.h>
@@ -50,7 +51,7 @@ struct Position {
 
 } // namespace
 
-TEST(E2EEditor, AMapperDragsACrateByWholeGridStepsAndAnotherClientSeesIt)
+TEST(E2EEditor, AMapperMovesACrateByWholeGridStepsAndAnotherClientSeesIt)
 {
     ASSERT_EQ(system("command -v xdotool >/dev/null 2>&1"), 0) << "xdotool is missing (tools/setup.sh installs it)";
     std::map<uint32_t, std::string> codeclass;
@@ -153,6 +154,24 @@ TEST(E2EEditor, AMapperDragsACrateByWholeGridStepsAndAnotherClientSeesIt)
     for (const Position &at : seen)
         halfway |= at.x == 1 && at.y == 0;
     EXPECT_TRUE(halfway);
+
+    /* The middle button selects the crate; a drag that starts beside it then moves the selection. */
+    ASSERT_TRUE(Test_Xdo(p, "click 2"));
+    pump(300);
+    ASSERT_TRUE(Test_Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 300 450"));
+    pump(400);
+    ASSERT_TRUE(Test_Xdo(p, "mousedown 1"));
+    pump(300);
+    ASSERT_TRUE(Test_Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 300 500"));
+    pump(400);
+    ASSERT_TRUE(Test_Xdo(p, "mouseup 1"));
+    moved = c.Play(5000, 0, [&] {
+        std::vector<Position> seen = crates();
+        return !seen.empty() && seen.back().x == 0 && seen.back().y == -1;
+    });
+    if (!moved)
+        Test_WaitForOutput(p, "\001", 1);
+    EXPECT_TRUE(moved) << p.output;
 
     ASSERT_TRUE(Test_Xdo(p, "key grave type --delay 20 quit"));
     ASSERT_TRUE(Test_Xdo(p, "key Return"));
