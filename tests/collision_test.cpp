@@ -317,9 +317,10 @@ TEST_F(CollisionTest, TriangleBlockBoundsAndCopies)
     const float positions[] = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 3};
     const uint32_t elements[] = {0, 1, 2, 0, 2, 3};
     const unsigned char mask[] = {0, 1};
+    uint64_t before = Mem_ZoneSize(Mem_GlobalZone, 0);
     Collision_Brush *block = Collision_AllocTriangleBrushes(Mem_GlobalZone, 2);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(Mem_GlobalZone->allocations->size, 2 * 520u);
+    EXPECT_EQ(Mem_ZoneSize(Mem_GlobalZone, 0) - before, 2 * 520u);
     Collision_BuildTriangleBrushes(block, 2, elements, positions, mask);
     EXPECT_EQ(block[0].radius, 0.0); /* masked out: untouched */
     EXPECT_EQ(block[1].numpoints, 3u);

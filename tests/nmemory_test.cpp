@@ -2,6 +2,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "console.h"
 #include "nmemory.h"
 #include "test_support.h"
@@ -263,4 +267,125 @@ TEST_F(MemTest, SelfTestRuns)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("+normal test clump test( Totalsize: "), std::string::npos);
     EXPECT_EQ(Mem_FindZone("normal test"), nullptr);
+}
+
+/*
+ * A random run of allocations, frees and reallocations over three normal
+ * zones, checked against a plain model: every block comes back zeroed and
+ * keeps its bytes, and each zone's listing (newest first) and statistics
+ * are what the model says, whichever blocks the allocator reuses.
+ */
+TEST_F(MemTest, RandomRunMatchesAModel)
+{
+    struct Block {
+        unsigned char *data;
+        size_t size;
+        int line;
+        unsigned char fill;
+    };
+    const int zones = 3;
+    Mem_Zone *zone[zones];
+    std::vector<Block> live[zones];
+    uint64_t usedMax[zones] = {0, 0, 0};
+    uint32_t countMax[zones] = {0, 0, 0};
+    uint64_t used[zones] = {0, 0, 0};
+    for (int z = 0; z < zones; z++)
+        zone[z] = Mem_CreateZone("model", NULL, 0, 0, __FILE__, __LINE__);
+    unsigned state = 99;
+    auto next = [&state](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    for (int op = 1; op <= 6000; op++) {
+        int z = (int)next(zones);
+        std::vector<Block> &blocks = live[z];
+        unsigned what = next(10);
+        if (what < 5 || blocks.empty()) {
+            /* mostly cached sizes, now and then a large one */
+            size_t size = next(8) ? 1 + next(1100) : 1 + next(20000);
+            Block b = {(unsigned char *)Mem_Alloc(zone[z], size, "model.cpp", op), size, op, (unsigned char)op};
+            for (size_t i = 0; i < size; i++)
+                ASSERT_EQ(b.data[i], 0) << "op " << op;
+            memset(b.data, b.fill, size);
+            blocks.insert(blocks.begin(), b);
+            used[z] += size;
+        } else if (what < 8) {
+            size_t k = next((unsigned)blocks.size());
+            Block b = blocks[k];
+            for (size_t i = 0; i < b.size; i++)
+                ASSERT_EQ(b.data[i], b.fill) << "op " << op;
+            Mem_Free(b.data, "model.cpp", op);
+            blocks.erase(blocks.begin() + (long)k);
+            used[z] -= b.size;
+        } else {
+            size_t k = next((unsigned)blocks.size());
+            Block b = blocks[k];
+            size_t size = 1 + next(1500);
+            void *p = b.data;
+            Mem_Realloc(zone[z], &p, size, "model.cpp", op);
+            unsigned char *q = (unsigned char *)p;
+            for (size_t i = 0; i < size; i++)
+                ASSERT_EQ(q[i], i < b.size ? b.fill : 0) << "op " << op;
+            if (size != b.size) /* the new block is made before the old one goes */
+                usedMax[z] = std::max(usedMax[z], used[z] + size);
+            blocks.erase(blocks.begin() + (long)k);
+            used[z] -= b.size;
+            if (size == b.size) {
+                blocks.insert(blocks.begin() + (long)k, b); /* the same block, in its place */
+            } else {
+                Block grown = {q, size, op, (unsigned char)op};
+                memset(q, grown.fill, size);
+                blocks.insert(blocks.begin(), grown);
+            }
+            used[z] += size;
+        }
+        usedMax[z] = std::max(usedMax[z], used[z]);
+        countMax[z] = std::max(countMax[z], (uint32_t)blocks.size());
+    }
+    for (int z = 0; z < zones; z++) {
+        std::string expected;
+        char line[128];
+        for (const Block &b : live[z]) {
+            snprintf(line, sizeof(line), "%-50s %4i %9lu bytes\n", "model.cpp", b.line, (unsigned long)b.size);
+            expected += line;
+        }
+        testing::internal::CaptureStdout();
+        Mem_PrintZone(zone[z], 0);
+        std::string out = testing::internal::GetCapturedStdout();
+        size_t start = out.find("model.cpp");
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_EQ(out.substr(start, out.size() - start - 1), expected) << "zone " << z;
+        EXPECT_EQ(zone[z]->stats.used, used[z]);
+        EXPECT_EQ(zone[z]->stats.usedMax, usedMax[z]);
+        EXPECT_EQ(zone[z]->stats.count, (uint32_t)live[z].size());
+        EXPECT_EQ(zone[z]->stats.countMax, countMax[z]);
+        EXPECT_EQ(zone[z]->stats.overhead, strlen("model") + 145 + 76u * live[z].size());
+        Mem_FreeZone(zone[z]);
+    }
+}
+
+/* A lazy clump hands out its emptied room again: every size comes back zeroed, and its neighbours keep their bytes. */
+TEST_F(MemTest, ClumpBlocksComeBackZeroed)
+{
+    Mem_Zone *zone = Mem_CreateZone("z", NULL, 4096, MEM_ZONE_CLUMP | MEM_ZONE_LAZY, __FILE__, __LINE__);
+    for (size_t size = 1; size <= 300; size++) {
+        unsigned char *dirty = (unsigned char *)Mem_Alloc(zone, 512, __FILE__, __LINE__);
+        memset(dirty, 0xA5, 512);
+        Mem_Free(dirty, __FILE__, __LINE__);
+        unsigned char *before = (unsigned char *)Mem_Alloc(zone, 3, __FILE__, __LINE__);
+        unsigned char *block = (unsigned char *)Mem_Alloc(zone, size, __FILE__, __LINE__);
+        memset(before, 0x11, 3);
+        for (size_t i = 0; i < size; i++)
+            ASSERT_EQ(block[i], 0) << "size " << size << " byte " << i;
+        memset(block, 0x22, size);
+        unsigned char *after = (unsigned char *)Mem_Alloc(zone, 5, __FILE__, __LINE__);
+        for (size_t i = 0; i < 5; i++)
+            ASSERT_EQ(after[i], 0) << "size " << size;
+        for (size_t i = 0; i < 3; i++)
+            ASSERT_EQ(before[i], 0x11) << "size " << size;
+        Mem_Free(before, __FILE__, __LINE__);
+        Mem_Free(block, __FILE__, __LINE__);
+        Mem_Free(after, __FILE__, __LINE__);
+    }
+    Mem_FreeZone(zone);
 }

@@ -47,9 +47,27 @@
 #define MEM_CLUMP_OVERHEAD (MEM_CLUMP_RECORD + MEM_CLUMP_FILLER)
 #define MEM_ZONE_OVERHEAD 145
 
+/*
+ * Freed normal blocks of up to 1 KiB are kept for reuse, per 16-byte class
+ * of their heap block: a steady churn of small blocks then stays out of the
+ * heap's slow paths. At most MEM_CACHE_DEPTH per class; under the address
+ * sanitizer none, so that it sees every use of a freed block.
+ */
+#define MEM_CACHE_CLASSES 64
+#ifdef MEM_ASAN
+#define MEM_CACHE_DEPTH 0
+#else
+#define MEM_CACHE_DEPTH 64
+#endif
+
 Mem_Zone *Mem_GlobalZone;
 Mem_Zone *Mem_GlobalClump;
 Mem_Stats Mem_GlobalStats;
+
+static struct {
+    unsigned char *head[MEM_CACHE_CLASSES]; /* each block's first bytes link the next */
+    uint32_t count[MEM_CACHE_CLASSES];
+} mem_cache;
 
 /* ---------------------------------------------------------------------- */
 
@@ -209,7 +227,51 @@ static inline int Mem_ClumpFits(const Mem_Clump *clump, size_t clumpSize, size_t
     return clumpSize - usedBytes >= filler + size + MEM_CLUMP_HEADER;
 }
 
-static void *Mem_ClumpCarve(Mem_Clump *clump, size_t size)
+/* Zeroes n bytes; the short blocks that clumps mostly hold take a few overlapping stores, not a call. */
+static inline void Mem_Zero(unsigned char *p, size_t n)
+{
+    const uint64_t zero = 0;
+
+    if (n > 256) {
+        memset(p, 0, n);
+    } else if (n > 64) {
+        /* 32 bytes a round, the last 32 overlapping */
+        for (size_t i = 0; i + 32 < n; i += 32) {
+            memcpy(p + i, &zero, 8);
+            memcpy(p + i + 8, &zero, 8);
+            memcpy(p + i + 16, &zero, 8);
+            memcpy(p + i + 24, &zero, 8);
+            __asm__("" ::: "memory"); /* keeps the compiler from making the loop a memset call */
+        }
+        memcpy(p + n - 32, &zero, 8);
+        memcpy(p + n - 24, &zero, 8);
+        memcpy(p + n - 16, &zero, 8);
+        memcpy(p + n - 8, &zero, 8);
+    } else if (n >= 16) {
+        /* 16..64 bytes: the first and last 16, and the middle when there is one */
+        memcpy(p, &zero, 8);
+        memcpy(p + 8, &zero, 8);
+        memcpy(p + n - 16, &zero, 8);
+        memcpy(p + n - 8, &zero, 8);
+        if (n > 32) {
+            memcpy(p + 16, &zero, 8);
+            memcpy(p + 24, &zero, 8);
+            memcpy(p + n - 32, &zero, 8);
+            memcpy(p + n - 24, &zero, 8);
+        }
+    } else if (n >= 8) {
+        memcpy(p, &zero, 8);
+        memcpy(p + n - 8, &zero, 8);
+    } else if (n >= 4) {
+        memcpy(p, &zero, 4);
+        memcpy(p + n - 4, &zero, 4);
+    } else {
+        for (size_t i = 0; i < n; i++)
+            p[i] = 0;
+    }
+}
+
+static inline void *Mem_ClumpCarve(Mem_Clump *clump, size_t size)
 {
     unsigned char *p = clump->end + Mem_ClumpFiller(clump->end);
 
@@ -217,7 +279,7 @@ static void *Mem_ClumpCarve(Mem_Clump *clump, size_t size)
     Mem_WriteU32(p + 8, MEM_SENTINEL);
     clump->count++;
     clump->end = p + MEM_CLUMP_HEADER + size;
-    memset(p + MEM_CLUMP_HEADER, 0, size);
+    Mem_Zero(p + MEM_CLUMP_HEADER, size);
     return p + MEM_CLUMP_HEADER;
 }
 
@@ -273,15 +335,42 @@ static inline Mem_Allocation *Mem_RecordOf(unsigned char *block)
     return (Mem_Allocation *)block;
 }
 
+/* The cache class of a block's heap block; MEM_CACHE_CLASSES or more: not cached. */
+static inline size_t Mem_CacheClass(size_t size)
+{
+    return (size + MEM_NORMAL_OVERHEAD + 15) >> 4;
+}
+
+static void Mem_CacheFlush(void)
+{
+    for (size_t c = 0; c < MEM_CACHE_CLASSES; c++) {
+        while (mem_cache.head[c]) {
+            unsigned char *block = mem_cache.head[c];
+            mem_cache.head[c] = (unsigned char *)Mem_ReadPtr(block);
+            free(block);
+        }
+        mem_cache.count[c] = 0;
+    }
+}
+
 static void *Mem_NormalAlloc(Mem_Zone *zone, size_t size, const char *file, int line)
 {
     unsigned char *block;
     unsigned char *data;
     Mem_Allocation *rec;
+    size_t cls;
 
-    if (size > SIZE_MAX - MEM_NORMAL_OVERHEAD)
+    if (size > SIZE_MAX - MEM_NORMAL_OVERHEAD - 15)
         Mem_Fatal(__LINE__, "Not enough space (%s:%i)!", file, line);
-    block = (unsigned char *)malloc(size + MEM_NORMAL_OVERHEAD);
+    cls = Mem_CacheClass(size);
+    if (cls < MEM_CACHE_CLASSES && mem_cache.head[cls]) {
+        block = mem_cache.head[cls];
+        mem_cache.head[cls] = (unsigned char *)Mem_ReadPtr(block);
+        mem_cache.count[cls]--;
+    } else {
+        /* Cached sizes are taken whole, so that any block of the class can serve again. */
+        block = (unsigned char *)malloc(cls < MEM_CACHE_CLASSES ? cls << 4 : size + MEM_NORMAL_OVERHEAD);
+    }
     if (!block)
         Mem_Fatal(__LINE__, "Not enough space (%s:%i)!", file, line);
     data = block + MEM_NORMAL_PREFIX;
@@ -365,6 +454,7 @@ void Mem_Shutdown(void)
     Mem_FreeZone(Mem_GlobalZone);
     Mem_GlobalZone = NULL;
     Mem_GlobalClump = NULL;
+    Mem_CacheFlush();
 }
 
 Mem_Zone *Mem_CreateZone(const char *name, Mem_Zone *parent, size_t clumpSize, int flags,
@@ -461,7 +551,8 @@ void Mem_FreeZone(Mem_Zone *zone)
     Mem_FreeZoneRecords(zone);
 }
 
-void *Mem_Alloc(Mem_Zone *zone, size_t size, const char *file, int line)
+/* Everything but a clump block that fits the head clump. */
+__attribute__((noinline)) static void *Mem_AllocSlow(Mem_Zone *zone, size_t size, const char *file, int line)
 {
     if (!zone)
         Mem_Fatal(__LINE__, "Null pointer passed as zone (%s:%i)!", file, line);
@@ -470,6 +561,17 @@ void *Mem_Alloc(Mem_Zone *zone, size_t size, const char *file, int line)
     if (zone->flags & MEM_ZONE_CLUMP)
         return Mem_ClumpAlloc(zone, size, file, line);
     return Mem_NormalAlloc(zone, size, file, line);
+}
+
+void *Mem_Alloc(Mem_Zone *zone, size_t size, const char *file, int line)
+{
+    if (zone && size && (zone->flags & MEM_ZONE_CLUMP)) {
+        Mem_Clump *clump = zone->clumps;
+        if (clump && zone->clumpSize >= MEM_CLUMP_HEADER && size <= zone->clumpSize - MEM_CLUMP_HEADER &&
+            Mem_ClumpFits(clump, zone->clumpSize, size))
+            return Mem_ClumpCarve(clump, size);
+    }
+    return Mem_AllocSlow(zone, size, file, line);
 }
 
 void Mem_Free(void *data, const char *file, int line)
@@ -491,6 +593,16 @@ void Mem_Free(void *data, const char *file, int line)
                   file, line);
     Mem_NormalUnlink(rec);
     Mem_Unaccount(rec->zone, rec->size, MEM_NORMAL_OVERHEAD, 1);
+#if MEM_CACHE_DEPTH > 0
+    size_t cls = Mem_CacheClass(rec->size);
+    if (cls < MEM_CACHE_CLASSES && mem_cache.count[cls] < MEM_CACHE_DEPTH) {
+        unsigned char *block = (unsigned char *)rec;
+        Mem_WritePtr(block, mem_cache.head[cls]);
+        mem_cache.head[cls] = block;
+        mem_cache.count[cls]++;
+        return;
+    }
+#endif
     free(rec);
 }
 
