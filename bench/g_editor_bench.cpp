@@ -147,6 +147,7 @@ void BM_EditorPaintFrame(benchmark::State &state)
     System_State.height = 600;
     System_State.mouseX = 400;
     System_State.mouseY = 300;
+    G_Input_UpdateLook(0); /* the crosshair under the pointer */
 
     double seconds = 0;
     uint32_t painted = 0;

@@ -127,7 +127,12 @@ protected:
 
     static void Origin(const G_Entity *e, Vec3d out) { Mat4_GetOrigin(&e->motion.transform, out); }
 
-    void Frame() { G_Editor_Frame(1.0 / 60); }
+    /* One pass as the main loop runs it: the look input places the crosshair, then the editor frame. */
+    void Frame()
+    {
+        G_Input_UpdateLook(1.0 / 60);
+        G_Editor_Frame(1.0 / 60);
+    }
 };
 
 #define EXPECT_VEC(v, x, y, z)                                                                                   \

@@ -8,6 +8,7 @@
 #include "console.h"
 #include "cvar.h"
 #include "g_client.h"
+#include "g_hud.h"
 #include "g_input.h"
 #include "g_main.h"
 #include "nstring.h"
@@ -325,6 +326,32 @@ TEST_F(InputTest, LookAddsKeyRatesAlwaysAndMouseMotionWhileGrabbed)
     EXPECT_EQ(G_ClientGlobals.anglechanges[0], 6); /* all motion since the last read */
     G_Input_UpdateLook(0.25);
     EXPECT_EQ(G_ClientGlobals.anglechanges[0], 6);
+}
+
+TEST_F(InputTest, TheCrosshairFollowsThePointerUnlessTheMouseIsHeld)
+{
+    const G_HudSlot &crosshair = G_ClientGlobals.hudlayout.slots[G_HUDSLOT_CROSSHAIR];
+    R_Screen2D saved = R_State.screen2D;
+    int savedX = System_State.mouseX, savedY = System_State.mouseY;
+    R_State.screen2D.width = 640;
+    R_State.screen2D.height = 480;
+    System_State.mouseX = 17;
+    System_State.mouseY = 230;
+
+    G_ClientGlobals.grabWish = 0;
+    G_Input_UpdateLook(0);
+    EXPECT_EQ(crosshair.offsetx, 17);
+    EXPECT_EQ(crosshair.offsety, 230);
+    /* Held, it sits in the middle of the 2D screen, its own size taken off. */
+    G_ClientGlobals.grabWish = 1;
+    G_Input_UpdateLook(0);
+    EXPECT_EQ(crosshair.offsetx, (640 - crosshair.width) * 0.5);
+    EXPECT_EQ(crosshair.offsety, (480 - crosshair.height) * 0.5);
+    EXPECT_EQ(crosshair.width, 2);
+
+    R_State.screen2D = saved;
+    System_State.mouseX = savedX;
+    System_State.mouseY = savedY;
 }
 
 TEST_F(InputTest, ClientButtonsReadEachAxisOnce)

@@ -27,6 +27,7 @@
 #include "g_client.h"
 #include "g_entity.h"
 #include "g_entityclass.h"
+#include "g_hud.h"
 #include "g_input.h"
 #include "g_main.h"
 #include "g_server.h"
@@ -774,18 +775,6 @@ void G_Editor_ClearWorld(void)
 /* ---------------------------------------------------------------------- */
 /* The frame. */
 
-/* Where HUD slot 0, the crosshair, sits: the window's centre while the mouse is held, else the pointer. */
-static void G_Editor_CrosshairOffset(double *x, double *y)
-{
-    if (G_ClientGlobals.grabWish) {
-        *x = (System_State.width - 2) * 0.5;
-        *y = (System_State.height - 2) * 0.5;
-    } else {
-        *x = System_State.mouseX;
-        *y = System_State.mouseY;
-    }
-}
-
 static void G_Editor_CastRay(void)
 {
     double w = System_State.width;
@@ -798,7 +787,9 @@ static void G_Editor_CastRay(void)
     G_Editor.slopex = slope * G_EDITOR_ASPECT * w / h;
     G_Editor.slopey = slope * G_EDITOR_ASPECT;
     G_Editor.farclip = Cvar_GetValue("g_farclip")->values[0];
-    G_Editor_CrosshairOffset(&cx, &cy);
+    /* Through the offset of the crosshair slot, which the look input moves. */
+    cx = G_ClientGlobals.hudlayout.slots[G_HUDSLOT_CROSSHAIR].offsetx;
+    cy = G_ClientGlobals.hudlayout.slots[G_HUDSLOT_CROSSHAIR].offsety;
     Vec3d_Set(local, 1, -(cx / w * 2 - 1) * G_Editor.slopex, -(cy / h * 2 - 1) * G_Editor.slopey);
     Mat4_GetOrigin(&G_Editor.camera, G_Editor.raystart);
     Mat4_Rotate3(&G_Editor.camera, local, G_Editor.raydirection);

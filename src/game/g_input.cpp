@@ -8,8 +8,8 @@
  * is left runs the active mode's binds (press only) and sets its mapped values. A
  * press taken by an earlier stage reaches the mappings as a release, so a
  * key typed into the console never reads as held by the game.
- * Depends on: console, shell, cvar, nmemory, nstring, system, g_client, g_main,
- * m_menucore.
+ * Depends on: console, shell, cvar, nmemory, nstring, system, g_client, g_hud
+ * (the crosshair slot), r_main (the 2D screen), g_main, m_menucore.
  */
 #include "g_input.h"
 
@@ -20,9 +20,11 @@
 #include "console.h"
 #include "cvar.h"
 #include "g_client.h"
+#include "g_hud.h"
 #include "g_main.h"
 #include "m_menucore.h"
 #include "nstring.h"
+#include "r_main.h"
 #include "shell.h"
 #include "system.h"
 
@@ -292,13 +294,25 @@ double G_Input_GetAxis(const char *name)
     return sum;
 }
 
+/*
+ * The crosshair (HUD slot 0) sits in the middle of the previous HUD frame's
+ * 2D screen while the mouse is held and looks, else under the pointer; the
+ * editor aims its cursor ray through it.
+ */
 void G_Input_UpdateLook(double frameSeconds)
 {
+    G_HudSlot *crosshair = &G_ClientGlobals.hudlayout.slots[G_HUDSLOT_CROSSHAIR];
+
     G_ClientGlobals.anglechanges[0] += G_Input_GetAxis("keypitch") * frameSeconds;
     G_ClientGlobals.anglechanges[1] += G_Input_GetAxis("keyyaw") * frameSeconds;
     if (G_ClientGlobals.grabWish) {
         G_ClientGlobals.anglechanges[0] += G_Input_GetAxis("mousepitch");
         G_ClientGlobals.anglechanges[1] += G_Input_GetAxis("mouseyaw");
+        crosshair->offsetx = (R_State.screen2D.width - crosshair->width) * 0.5;
+        crosshair->offsety = (R_State.screen2D.height - crosshair->height) * 0.5;
+    } else {
+        crosshair->offsetx = System_State.mouseX;
+        crosshair->offsety = System_State.mouseY;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "g_server.h"
 #include "g_world.h"
 #include "m_menucore.h"
+#include "particle.h"
 #include "resource.h"
 #include "shell.h"
 #include "system.h"
@@ -182,6 +183,7 @@ void G_Main(void)
     /* After the cvars: the world loads the entity classes that g_gamedef names. */
     G_World_Init();
     Menu_Init();
+    ParticleEffects_Init(G_MAIN_PARTICLEEFFECTS);
 
     G_Main_RunStartupScripts();
     System_ExecCommandLine();
@@ -195,6 +197,7 @@ void G_Main(void)
 
     G_Server_SetActive(0);
     G_Client_OpenSockets(0);
+    ParticleEffects_Shutdown();
     System_SetInputRoute(NULL);
     Menu_Shutdown();
     /* The audio callback runs on until the engine closes the device: it must not read the Client zone. */

@@ -287,6 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         default:
             break;
         }
+        G_Input_UpdateLook(1.0 / 60);
         G_Editor_Frame(1.0 / 60);
     }
     /* The body goes: the editor is inactive and empties its cursor set. */
