@@ -4,7 +4,8 @@
  * mouse (XTEST, through xdotool) the crate is hovered and dragged in entity
  * mode, then selected and moved by a drag that starts beside it. A second
  * client of the test, joined over UDP, reads the crate's entity updates: it
- * moves in whole grid steps.
+ * moves in whole grid steps. In paint mode the brush over the crate paints
+ * its vertices, which the view draws brighter.
  */
 #include <gtest/gtest.h>
 #include <math.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "test_targa.h"
 #include "test_udpclient.h"
 
 namespace {
@@ -48,6 +50,18 @@ size_t StringField(const unsigned char *at, size_t left)
 struct Position {
     float x, y, z;
 };
+
+/* The mean of r + g + b over a rectangle. */
+double Brightness(const TestImage &image, int x, int y, int w, int h)
+{
+    double sum = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++) {
+            TestPixel p = image.At(i, j);
+            sum += p.r + p.g + p.b;
+        }
+    return sum / (w * h);
+}
 
 } // namespace
 
@@ -176,4 +190,44 @@ TEST(E2EEditor, AMapperMovesACrateByWholeGridStepsAndAnotherClientSeesIt)
     ASSERT_TRUE(Test_Xdo(p, "key grave type --delay 20 quit"));
     ASSERT_TRUE(Test_Xdo(p, "key Return"));
     EXPECT_EQ(Test_Wait(p, 20), 0) << p.output;
+}
+
+TEST(E2EEditor, PaintingACratesVerticesBrightensItOnScreen)
+{
+    ASSERT_EQ(system("command -v xdotool >/dev/null 2>&1"), 0) << "xdotool is missing (tools/setup.sh installs it)";
+    TestGameFolders g;
+    ASSERT_EQ(Test_WriteFile(g.user + "maps/editfix.ent", Level), 1);
+    TestRunOptions options;
+    options.home = g.home;
+    options.timeLimit = 60;
+    TestProcess p;
+    /* F11 takes a screenshot in the editor's input mode. */
+    ASSERT_TRUE(Test_Start(p, {"+sv_port", "0", "+usemouse", "0", "+con_notify", "0", "+inputmode", "editor", "+bind",
+                               "key", "none", "292", "screenshot", "+inputmode", "game", "+map", "editfix"},
+                           options));
+    ASSERT_TRUE(Test_WaitForOutput(p, "Message of the Day:", 30)) << p.output;
+    ASSERT_TRUE(Test_Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
+    ASSERT_TRUE(Test_Xdo(p, "key grave"));
+    ASSERT_TRUE(Test_Xdo(p, "type --delay 20 'exec editor.cfg; editor_preset_cursor 6; echo editing'"));
+    ASSERT_TRUE(Test_Xdo(p, "key Return key Escape"));
+    ASSERT_TRUE(Test_WaitForOutput(p, "editing\n", 10)) << p.output;
+
+    /* The pointer on the crate's near face: first in world mode, then in paint mode. */
+    ASSERT_TRUE(Test_Xdo(p, "mousemove 400 471 sleep 0.5 key F11"));
+    ASSERT_TRUE(Test_WaitForOutput(p, "^3wrote ^7brasmok000000.tga\n", 10)) << p.output;
+    ASSERT_TRUE(Test_Xdo(p, "key F4 sleep 0.5 key F11"));
+    ASSERT_TRUE(Test_WaitForOutput(p, "^3wrote ^7brasmok000001.tga\n", 10)) << p.output;
+    ASSERT_TRUE(Test_Xdo(p, "key F12 key grave type --delay 20 quit"));
+    ASSERT_TRUE(Test_Xdo(p, "key Return"));
+    EXPECT_EQ(Test_Wait(p, 20), 0) << p.output;
+
+    TestImage before, painted;
+    ASSERT_TRUE(Test_ReadTarga(Test_ReadFile(g.user + "brasmok000000.tga"), &before));
+    ASSERT_TRUE(Test_ReadTarga(Test_ReadFile(g.user + "brasmok000001.tga"), &painted));
+    ASSERT_EQ(before.width, 800);
+    ASSERT_EQ(painted.width, 800);
+    /* The face brightens where its painted corners are drawn over it; the dark beside the crate stays dark. */
+    double face = Brightness(before, 380, 450, 40, 40), paintedFace = Brightness(painted, 380, 450, 40, 40);
+    EXPECT_GT(paintedFace, face + 90) << face << " " << paintedFace;
+    EXPECT_NEAR(Brightness(painted, 40, 440, 40, 40), Brightness(before, 40, 440, 40, 40), 6);
 }
