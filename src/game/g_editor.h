@@ -10,7 +10,8 @@
  * vertex weights and displaces the painted vertices. Moves and vertex edits
  * change the shared world and the loaded models in place; nothing is saved.
  * Depends on: matrix, cvar, shell, console, material, model, system, g_input
- * (the editor axes), g_client (local player), g_world, g_entity, g_server.
+ * (the editor axes), g_client (local player), g_hud (the crosshair slot the
+ * cursor ray passes through), g_world, g_entity, g_server.
  */
 #ifndef G_EDITOR_H
 #define G_EDITOR_H
