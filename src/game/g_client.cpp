@@ -24,6 +24,7 @@
 
 #include "console.h"
 #include "cvar.h"
+#include "g_editor.h"
 #include "g_entity.h"
 #include "g_input.h"
 #include "g_network.h"
@@ -134,6 +135,7 @@ void G_Client_ClearWorld(void)
         G_World_Init();
     }
     memset(&G_ClientGlobals.world, 0, sizeof(G_ClientGlobals.world));
+    G_Editor_ClearWorld();
     memset(G_NetEntityMap, 0xff, sizeof(G_NetEntityMap));
     Mat4_SetIdentity(&G_ClientGlobals.world.viewtransform);
 }
