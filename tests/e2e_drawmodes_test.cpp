@@ -50,7 +50,11 @@ std::vector<DemoShots> RunDemo(const std::vector<std::vector<std::string>> &runs
         const std::string user = started[i]->options.home + "/.brasmok/base/";
         EXPECT_TRUE(Test_WaitForOutput(p, "^3wrote ^7brasmok000000.tga\n", 30)) << p.output;
         /* No window manager: the window under the pointer has the keyboard. */
-        EXPECT_TRUE(Test_Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
+        /*
+         * The crosshair follows the free pointer: it stays where the first
+         * frame had it, in the middle of the test's 1024 x 768 screen.
+         */
+        EXPECT_TRUE(Test_Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 512 384"));
         EXPECT_TRUE(Test_Xdo(p, "key F12"));
         EXPECT_TRUE(Test_WaitForOutput(p, "^3wrote ^7brasmok000001.tga\n", 30)) << p.output;
         EXPECT_EQ(Test_Stop(p, SIGTERM, 20), 0) << p.output;
