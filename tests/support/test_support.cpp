@@ -82,6 +82,14 @@ std::string Test_ReadFile(const std::string &path)
     return out;
 }
 
+size_t Test_Count(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
 /*
  * Starts an Xvfb that picks a free display number itself; "" when it did not
  * start. -noreset keeps it from resetting (and dropping new connections)
