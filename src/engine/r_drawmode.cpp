@@ -25,6 +25,7 @@
 #include "r_shader.h"
 #include "r_shadowcache.h"
 #include "r_state.h"
+#include "r_view.h"
 
 typedef struct R_DrawModeRecord {
     int shadowMapFramebuffer;
@@ -434,7 +435,7 @@ static void R_Batch_DrawTransparent(const Model *model, int count, const unsigne
 
     shader = R_SetupShader(R_SHADERMODE_TRANSPARENT, 0);
     R_BindSampler(shader, R_SAMPLER_FOGBLEND, R_State.fog.texture);
-    R_Uniform3d(shader, R_UNIFORM_EYEPOSITION, R_State.entity.eye);
+    R_Uniform3d(shader, R_UNIFORM_EYEPOSITION, R_GetEntity()->eye);
     R_Uniform3(shader, R_UNIFORM_AMBIENTCOLOR, R_State.globalLighting.ambient);
     R_Uniform1(shader, R_UNIFORM_FOGRANGERECIP, (float)R_State.fog.reciprocal);
     for (i = 0; i < count;) {
@@ -477,7 +478,7 @@ static void R_Batch_DrawLit(const Model *model, int count, const unsigned int *i
 {
     const R_GlobalLightingBlock *lighting = &R_State.globalLighting;
     const R_LightBlock *light = &R_State.light;
-    const R_EntityBlock *entity = &R_State.entity;
+    const R_EntityBlock *entity = R_GetEntity();
     int ambientPass = R_State.drawMode == R_DRAWMODE_AMBIENT;
     int i = 0;
     int k;
@@ -590,6 +591,7 @@ static void R_Batch_BuildVolume(int modelIndex, const Model *model, int count, c
 {
     R_BatchScratch *s = &R_State.batchScratch;
     R_FrameStats *stats = &R_State.stats;
+    const R_EntityBlock *entity = R_GetEntity();
     const float *positions;
     float *planes;
     uint32_t vertices = 0;
@@ -610,10 +612,10 @@ static void R_Batch_BuildVolume(int modelIndex, const Model *model, int count, c
         stats->shadowSourceTriangles += b->numtriangles;
         if (pose)
             Model_AnimateBatch(modelIndex, indices[i], pose, s->positions, NULL, NULL, NULL, s->planes);
-        Model_MarkLitTriangles(s->marks + b->firsttriangle, R_State.entity.lightOrigin, b->numtriangles,
+        Model_MarkLitTriangles(s->marks + b->firsttriangle, entity->lightOrigin, b->numtriangles,
                                planes + 4 * (size_t)b->firsttriangle, darkSide);
     }
-    triangles = Model_BuildShadowVolume(s->marks, R_State.entity.lightOrigin, R_State.entity.shadowProjectionDistance,
+    triangles = Model_BuildShadowVolume(s->marks, entity->lightOrigin, entity->shadowProjectionDistance,
                                         positions, 0, model->numtriangles, model->element3i, model->neighbor3i,
                                         &vertices, s->volume, s->volumeElements, s->remap);
     stats->shadowRebuilds++;

@@ -40,6 +40,35 @@ static void R_LoadMatrix(const Mat4 *m)
     glLoadMatrixd(columns);
 }
 
+/*
+ * The modelview, view x entity, into R_State and (while GL is up) into GL:
+ * Mat4_Concat's sums in its order, written row by row and column by column
+ * in one pass.
+ */
+static void R_LoadModelview(void)
+{
+    const Mat4 *a = &R_State.view.view;
+    const Mat4 *b = &R_State.entity.matrix;
+    double product[16];
+    double columns[16];
+    int i, j;
+
+    for (i = 0; i < 4; i++) {
+        const double a0 = MAT4(a, i, 0), a1 = MAT4(a, i, 1), a2 = MAT4(a, i, 2), a3 = MAT4(a, i, 3);
+        for (j = 0; j < 4; j++)
+            product[i * 4 + j] = a0 * MAT4(b, 0, j) + a1 * MAT4(b, 1, j) + a2 * MAT4(b, 2, j) + a3 * MAT4(b, 3, j);
+    }
+    memcpy(R_State.modelview.m, product, sizeof(product));
+    if (!R_State.initialised)
+        return;
+    for (i = 0; i < 4; i++)
+        for (j = 0; j < 4; j++)
+            columns[j * 4 + i] = product[i * 4 + j];
+    R_CheckError();
+    glLoadMatrixd(columns);
+    R_CheckError();
+}
+
 static void R_SetDepthConstants(R_View *view, float nearClip, float farClip)
 {
     view->depthScale = -farClip / (farClip - nearClip);
@@ -187,6 +216,8 @@ void R_SetView(const R_View *view)
 {
     double columns[16];
 
+    if (R_State.entity.pending & R_ENTITY_DERIVE_INVERSE)
+        R_GetEntity();
     R_State.view = *view;
     Mat4_GetOrigin(&view->camera, R_State.eye);
     Mat4_Concat(&R_State.modelview, &view->view, &R_State.entity.matrix);
@@ -234,6 +265,8 @@ void R_SetGlobalLighting(const float glowScale[3], const float ambient[3], const
 {
     R_GlobalLightingBlock *global = &R_State.globalLighting;
 
+    if (R_State.entity.pending & R_ENTITY_DERIVE_LIGHTING)
+        R_GetEntity();
     R_State.stats.setGlobalLighting++;
     memcpy(global->glowScale, glowScale, sizeof(global->glowScale));
     memcpy(global->ambient, ambient, sizeof(global->ambient));
@@ -241,6 +274,70 @@ void R_SetGlobalLighting(const float glowScale[3], const float ambient[3], const
     memcpy(global->sunSpecular, sunSpecular, sizeof(global->sunSpecular));
     Vec3d_Copy(global->sunDirection, sunDirection);
     global->sunShadowMap = sunShadowMap;
+}
+
+/*
+ * The entity's derived values are computed when read. Each setter below
+ * first brings them up to date where it changes an input that a pending
+ * value still needs in its old state: the eye (R_SetView), the sun
+ * direction (R_SetGlobalLighting) and a light that goes out (R_SetLight;
+ * without a light the light's values are kept, not recomputed). A new
+ * entity or a new light replaces what was pending, as an eager update
+ * would have.
+ */
+static void R_Entity_DeriveInverse(void)
+{
+    R_EntityBlock *entity = &R_State.entity;
+
+    Mat4_InvertSimple(&entity->inverse, &entity->matrix);
+    Mat4_TransformPoint(&entity->inverse, R_State.eye, entity->eye);
+    entity->pending &= ~R_ENTITY_DERIVE_INVERSE;
+}
+
+static void R_Entity_DeriveLighting(void)
+{
+    R_EntityBlock *entity = &R_State.entity;
+    const R_LightBlock *light = &R_State.light;
+    int c;
+
+    if (entity->pending & R_ENTITY_DERIVE_INVERSE)
+        R_Entity_DeriveInverse();
+    if (light->active) {
+        Mat4_TransformPoint(&entity->inverse, light->origin, entity->lightOrigin);
+        Mat4_Concat(&entity->entityToLight, &light->inverse, &entity->matrix);
+        Mat4_Concat(&entity->lightToEntity, &entity->inverse, &light->matrix);
+        entity->lightAxisLongest = 0;
+        for (c = 0; c < 3; c++) {
+            const Mat4 *m = &entity->lightToEntity;
+            double length = sqrt(MAT4(m, 0, c) * MAT4(m, 0, c) + MAT4(m, 1, c) * MAT4(m, 1, c) +
+                                 MAT4(m, 2, c) * MAT4(m, 2, c));
+            entity->lightAxisLength[c] = length;
+            if (length > entity->lightAxisLongest)
+                entity->lightAxisLongest = length;
+        }
+        entity->shadowProjectionDistance = entity->lightAxisLongest + 2.0 * entity->radius;
+    }
+
+    Mat4_Rotate3(&entity->inverse, R_State.globalLighting.sunDirection, entity->sunDirection);
+    Vec3d_Normalize(entity->sunDirection, entity->sunDirection);
+    entity->pending &= ~R_ENTITY_DERIVE_LIGHTING;
+}
+
+const R_EntityBlock *R_GetEntity(void)
+{
+    if (R_State.entity.pending & R_ENTITY_DERIVE_LIGHTING)
+        R_Entity_DeriveLighting();
+    if (R_State.entity.pending & R_ENTITY_DERIVE_INVERSE)
+        R_Entity_DeriveInverse();
+    return &R_State.entity;
+}
+
+/* One of the shadow-volume cache's 65536 chains. */
+static void R_Entity_SetKey(void)
+{
+    R_EntityBlock *entity = &R_State.entity;
+
+    entity->shadowCacheKey = (int)(((unsigned int)R_State.light.id * 256u + (unsigned int)entity->id) & 0xFFFFu);
 }
 
 void R_SetLight(int id, int version, const Mat4 *matrix, const float colour[3], int cubeTexture,
@@ -269,6 +366,9 @@ void R_SetLight(int id, int version, const Mat4 *matrix, const float colour[3], 
         Mat4_InvertSimple(&light->inverse, matrix);
         Mat4_GetOrigin(matrix, light->origin);
     } else {
+        /* The light's values derived for the entity stay as the last light left them. */
+        if (light->active && (R_State.entity.pending & R_ENTITY_DERIVE_LIGHTING))
+            R_Entity_DeriveLighting();
         /* Colours, matrices and the cube filter keep their old values. */
         light->active = 0;
         light->id = 0;
@@ -284,31 +384,8 @@ void R_SetLight(int id, int version, const Mat4 *matrix, const float colour[3], 
 
 void R_UpdateEntityLighting(void)
 {
-    R_EntityBlock *entity = &R_State.entity;
-    const R_LightBlock *light = &R_State.light;
-    int c;
-
-    /* One of the shadow-volume cache's 65536 chains. */
-    entity->shadowCacheKey = (int)(((unsigned int)light->id * 256u + (unsigned int)entity->id) & 0xFFFFu);
-
-    if (light->active) {
-        Mat4_TransformPoint(&entity->inverse, light->origin, entity->lightOrigin);
-        Mat4_Concat(&entity->entityToLight, &light->inverse, &entity->matrix);
-        Mat4_Concat(&entity->lightToEntity, &entity->inverse, &light->matrix);
-        entity->lightAxisLongest = 0;
-        for (c = 0; c < 3; c++) {
-            const Mat4 *m = &entity->lightToEntity;
-            double length = sqrt(MAT4(m, 0, c) * MAT4(m, 0, c) + MAT4(m, 1, c) * MAT4(m, 1, c) +
-                                 MAT4(m, 2, c) * MAT4(m, 2, c));
-            entity->lightAxisLength[c] = length;
-            if (length > entity->lightAxisLongest)
-                entity->lightAxisLongest = length;
-        }
-        entity->shadowProjectionDistance = entity->lightAxisLongest + 2.0 * entity->radius;
-    }
-
-    Mat4_Rotate3(&entity->inverse, R_State.globalLighting.sunDirection, entity->sunDirection);
-    Vec3d_Normalize(entity->sunDirection, entity->sunDirection);
+    R_Entity_SetKey();
+    R_State.entity.pending |= R_ENTITY_DERIVE_LIGHTING;
 }
 
 void R_SetEntity(int id, int version, const Mat4 *matrix, float radius, int model, int lightmapTexture)
@@ -328,16 +405,10 @@ void R_SetEntity(int id, int version, const Mat4 *matrix, float radius, int mode
     entity->model = Model_Get(model);
     entity->modelVersion = entity->model ? entity->model->version : -1;
 
-    Mat4_Concat(&R_State.modelview, &R_State.view.view, &entity->matrix);
-    if (R_State.initialised) {
-        R_CheckError();
-        R_LoadMatrix(&R_State.modelview);
-        R_CheckError();
-    }
+    R_LoadModelview();
 
-    Mat4_InvertSimple(&entity->inverse, &entity->matrix);
-    Mat4_TransformPoint(&entity->inverse, R_State.eye, entity->eye);
-    R_UpdateEntityLighting();
+    R_Entity_SetKey();
+    entity->pending = R_ENTITY_DERIVE_INVERSE | R_ENTITY_DERIVE_LIGHTING;
 }
 
 void R_SetFog(int blendTexture, float distance)
