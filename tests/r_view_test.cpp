@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -694,6 +695,15 @@ TEST_F(ViewTest, EntitySpaceValuesFollowTheInputsAsTheyWereSet)
         Mat4 toLight, lightInverse = inverse(c.light ? *c.light : lightA);
         Mat4_Concat(&toLight, &lightInverse, c.light ? c.entity : &entityA);
         EXPECT_EQ(memcmp(&e->entityToLight, &toLight, sizeof(Mat4)), 0);
+        Mat4 toEntity, entityInverse = inverse(c.light ? *c.entity : entityA);
+        Mat4_Concat(&toEntity, &entityInverse, c.light ? c.light : &lightA);
+        EXPECT_EQ(memcmp(&e->lightToEntity, &toEntity, sizeof(Mat4)), 0);
+        double longest = 0;
+        for (int k = 0; k < 3; k++)
+            longest = std::max(longest, sqrt(MAT4(&toEntity, 0, k) * MAT4(&toEntity, 0, k) +
+                                             MAT4(&toEntity, 1, k) * MAT4(&toEntity, 1, k) +
+                                             MAT4(&toEntity, 2, k) * MAT4(&toEntity, 2, k)));
+        EXPECT_EQ(e->shadowProjectionDistance, longest + 2.0);
     }
 }
 

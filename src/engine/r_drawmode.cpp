@@ -435,7 +435,7 @@ static void R_Batch_DrawTransparent(const Model *model, int count, const unsigne
 
     shader = R_SetupShader(R_SHADERMODE_TRANSPARENT, 0);
     R_BindSampler(shader, R_SAMPLER_FOGBLEND, R_State.fog.texture);
-    R_Uniform3d(shader, R_UNIFORM_EYEPOSITION, R_GetEntity()->eye);
+    R_Uniform3d(shader, R_UNIFORM_EYEPOSITION, R_DeriveEntity(R_ENTITY_DERIVE_INVERSE)->eye);
     R_Uniform3(shader, R_UNIFORM_AMBIENTCOLOR, R_State.globalLighting.ambient);
     R_Uniform1(shader, R_UNIFORM_FOGRANGERECIP, (float)R_State.fog.reciprocal);
     for (i = 0; i < count;) {
@@ -478,8 +478,9 @@ static void R_Batch_DrawLit(const Model *model, int count, const unsigned int *i
 {
     const R_GlobalLightingBlock *lighting = &R_State.globalLighting;
     const R_LightBlock *light = &R_State.light;
-    const R_EntityBlock *entity = R_GetEntity();
     int ambientPass = R_State.drawMode == R_DRAWMODE_AMBIENT;
+    const R_EntityBlock *entity =
+        R_DeriveEntity(R_ENTITY_DERIVE_INVERSE | (ambientPass ? R_ENTITY_DERIVE_SUN : R_ENTITY_DERIVE_LIGHT));
     int i = 0;
     int k;
 
@@ -591,7 +592,7 @@ static void R_Batch_BuildVolume(int modelIndex, const Model *model, int count, c
 {
     R_BatchScratch *s = &R_State.batchScratch;
     R_FrameStats *stats = &R_State.stats;
-    const R_EntityBlock *entity = R_GetEntity();
+    const R_EntityBlock *entity = R_DeriveEntity(R_ENTITY_DERIVE_LIGHT | R_ENTITY_DERIVE_SHADOW);
     const float *positions;
     float *planes;
     uint32_t vertices = 0;

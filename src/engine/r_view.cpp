@@ -216,8 +216,7 @@ void R_SetView(const R_View *view)
 {
     double columns[16];
 
-    if (R_State.entity.pending & R_ENTITY_DERIVE_INVERSE)
-        R_GetEntity();
+    R_DeriveEntity(R_ENTITY_DERIVE_INVERSE);
     R_State.view = *view;
     Mat4_GetOrigin(&view->camera, R_State.eye);
     Mat4_Concat(&R_State.modelview, &view->view, &R_State.entity.matrix);
@@ -265,8 +264,7 @@ void R_SetGlobalLighting(const float glowScale[3], const float ambient[3], const
 {
     R_GlobalLightingBlock *global = &R_State.globalLighting;
 
-    if (R_State.entity.pending & R_ENTITY_DERIVE_LIGHTING)
-        R_GetEntity();
+    R_DeriveEntity(R_ENTITY_DERIVE_SUN);
     R_State.stats.setGlobalLighting++;
     memcpy(global->glowScale, glowScale, sizeof(global->glowScale));
     memcpy(global->ambient, ambient, sizeof(global->ambient));
@@ -285,26 +283,26 @@ void R_SetGlobalLighting(const float glowScale[3], const float ambient[3], const
  * entity or a new light replaces what was pending, as an eager update
  * would have.
  */
-static void R_Entity_DeriveInverse(void)
-{
-    R_EntityBlock *entity = &R_State.entity;
-
-    Mat4_InvertSimple(&entity->inverse, &entity->matrix);
-    Mat4_TransformPoint(&entity->inverse, R_State.eye, entity->eye);
-    entity->pending &= ~R_ENTITY_DERIVE_INVERSE;
-}
-
-static void R_Entity_DeriveLighting(void)
+static void R_Entity_Derive(int bits)
 {
     R_EntityBlock *entity = &R_State.entity;
     const R_LightBlock *light = &R_State.light;
     int c;
 
-    if (entity->pending & R_ENTITY_DERIVE_INVERSE)
-        R_Entity_DeriveInverse();
-    if (light->active) {
+    bits &= entity->pending;
+    if (!bits)
+        return;
+    /* Every value is in entity space: the inverse comes first. */
+    if (entity->pending & R_ENTITY_DERIVE_INVERSE) {
+        Mat4_InvertSimple(&entity->inverse, &entity->matrix);
+        Mat4_TransformPoint(&entity->inverse, R_State.eye, entity->eye);
+        entity->pending &= ~R_ENTITY_DERIVE_INVERSE;
+    }
+    if ((bits & R_ENTITY_DERIVE_LIGHT) && light->active) {
         Mat4_TransformPoint(&entity->inverse, light->origin, entity->lightOrigin);
         Mat4_Concat(&entity->entityToLight, &light->inverse, &entity->matrix);
+    }
+    if ((bits & R_ENTITY_DERIVE_SHADOW) && light->active) {
         Mat4_Concat(&entity->lightToEntity, &entity->inverse, &light->matrix);
         entity->lightAxisLongest = 0;
         for (c = 0; c < 3; c++) {
@@ -317,19 +315,23 @@ static void R_Entity_DeriveLighting(void)
         }
         entity->shadowProjectionDistance = entity->lightAxisLongest + 2.0 * entity->radius;
     }
+    if (bits & R_ENTITY_DERIVE_SUN) {
+        Mat4_Rotate3(&entity->inverse, R_State.globalLighting.sunDirection, entity->sunDirection);
+        Vec3d_Normalize(entity->sunDirection, entity->sunDirection);
+    }
+    entity->pending &= ~bits;
+}
 
-    Mat4_Rotate3(&entity->inverse, R_State.globalLighting.sunDirection, entity->sunDirection);
-    Vec3d_Normalize(entity->sunDirection, entity->sunDirection);
-    entity->pending &= ~R_ENTITY_DERIVE_LIGHTING;
+const R_EntityBlock *R_DeriveEntity(int bits)
+{
+    if (R_State.entity.pending & bits)
+        R_Entity_Derive(bits);
+    return &R_State.entity;
 }
 
 const R_EntityBlock *R_GetEntity(void)
 {
-    if (R_State.entity.pending & R_ENTITY_DERIVE_LIGHTING)
-        R_Entity_DeriveLighting();
-    if (R_State.entity.pending & R_ENTITY_DERIVE_INVERSE)
-        R_Entity_DeriveInverse();
-    return &R_State.entity;
+    return R_DeriveEntity(R_ENTITY_DERIVE_ALL);
 }
 
 /* One of the shadow-volume cache's 65536 chains. */
@@ -367,8 +369,8 @@ void R_SetLight(int id, int version, const Mat4 *matrix, const float colour[3], 
         Mat4_GetOrigin(matrix, light->origin);
     } else {
         /* The light's values derived for the entity stay as the last light left them. */
-        if (light->active && (R_State.entity.pending & R_ENTITY_DERIVE_LIGHTING))
-            R_Entity_DeriveLighting();
+        if (light->active)
+            R_DeriveEntity(R_ENTITY_DERIVE_LIGHT | R_ENTITY_DERIVE_SHADOW);
         /* Colours, matrices and the cube filter keep their old values. */
         light->active = 0;
         light->id = 0;
@@ -385,7 +387,7 @@ void R_SetLight(int id, int version, const Mat4 *matrix, const float colour[3], 
 void R_UpdateEntityLighting(void)
 {
     R_Entity_SetKey();
-    R_State.entity.pending |= R_ENTITY_DERIVE_LIGHTING;
+    R_State.entity.pending |= R_ENTITY_DERIVE_LIGHT | R_ENTITY_DERIVE_SHADOW | R_ENTITY_DERIVE_SUN;
 }
 
 void R_SetEntity(int id, int version, const Mat4 *matrix, float radius, int model, int lightmapTexture)
@@ -408,7 +410,7 @@ void R_SetEntity(int id, int version, const Mat4 *matrix, float radius, int mode
     R_LoadModelview();
 
     R_Entity_SetKey();
-    entity->pending = R_ENTITY_DERIVE_INVERSE | R_ENTITY_DERIVE_LIGHTING;
+    entity->pending = R_ENTITY_DERIVE_ALL;
 }
 
 void R_SetFog(int blendTexture, float distance)

@@ -92,8 +92,11 @@ typedef struct R_EntityBlock {
     int pending;
 } R_EntityBlock;
 
-#define R_ENTITY_DERIVE_INVERSE 1  /* inverse, eye */
-#define R_ENTITY_DERIVE_LIGHTING 2 /* the light's values (with a light) and the sun direction */
+#define R_ENTITY_DERIVE_INVERSE 1 /* inverse, eye */
+#define R_ENTITY_DERIVE_LIGHT 2   /* with a light: light origin, entity-to-light matrix */
+#define R_ENTITY_DERIVE_SHADOW 4  /* with a light: light-to-entity matrix, its axes, projection distance */
+#define R_ENTITY_DERIVE_SUN 8     /* sun direction */
+#define R_ENTITY_DERIVE_ALL 15
 
 typedef struct R_FogBlock {
     int texture; /* blend texture; 0 = no fog */
@@ -130,8 +133,9 @@ void R_UpdateEntityLighting(void);
  * cascades, cached shadow volumes) does not pay for them.
  */
 void R_SetEntity(int id, int version, const Mat4 *matrix, float radius, int model, int lightmapTexture);
-/* The current entity with every derived value up to date. */
+/* The current entity with every derived value up to date; with those of the R_ENTITY_DERIVE_* bits. */
 const R_EntityBlock *R_GetEntity(void);
+const R_EntityBlock *R_DeriveEntity(int bits);
 void R_SetFog(int blendTexture, float distance);
 /* To 128, within the scissor rectangle in force. */
 void R_ClearStencil(void);

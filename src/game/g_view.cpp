@@ -192,6 +192,9 @@ void G_View_Setup(R_View *view, const Mat4 *camera, unsigned int x, unsigned int
     int fog;
     int p;
 
+    /* A new view: nothing kept from the last one is used again. */
+    if (++v->viewnumber == 0)
+        v->viewnumber = 1;
     G_View_SetSlopes(width, height);
     fog = Texture_Register(G_VIEW_FOGTEXTURE, 1, TEXTUREFLAG_CLAMP, 0);
     R_View_SetPerspective(view, (int)x, (int)y, (int)width, (int)height, camera, (float)v->slopex, (float)v->slopey,
@@ -225,6 +228,30 @@ static int G_View_NodeOutsideFrustum(const G_EntityBatchNode *node)
 
     return Cull_SphereOutsidePlanes(frustum, node->center, node->radius) ||
            Cull_BoxOutsidePlanes(frustum, node->mins, node->maxs);
+}
+
+/* The frustum test of node k of entity index, made once a view (the lights ask again and again). */
+static int G_View_NodeOutsideFrustumOnce(uint32_t index, uint32_t k, const G_EntityBatchNode *node)
+{
+    G_ViewLists *v = &G_View_Lists;
+    uint32_t bit;
+    int outside;
+
+    if (k >= 32 || index >= G_MAX_ENTITIES)
+        return G_View_NodeOutsideFrustum(node);
+    if (v->frustumview[index] != v->viewnumber) {
+        v->frustumview[index] = v->viewnumber;
+        v->frustumknown[index] = 0;
+        v->frustumoutside[index] = 0;
+    }
+    bit = 1u << k;
+    if (v->frustumknown[index] & bit)
+        return (v->frustumoutside[index] & bit) != 0;
+    outside = G_View_NodeOutsideFrustum(node);
+    v->frustumknown[index] |= bit;
+    if (outside)
+        v->frustumoutside[index] |= bit;
+    return outside;
 }
 
 void G_View_CollectRenderNodes(uint32_t mask, const Vec3d origin, double range, uint32_t count, const uint32_t *list,
@@ -291,21 +318,63 @@ static void G_View_BeginRuns(G_ViewRun *run)
     run->count = 0;
 }
 
+/* Keeps the run about to be flushed for the cascades after this one; gives up on the lists when they are full. */
+static void G_View_KeepCasterRun(const G_ViewRun *run)
+{
+    G_ViewLists *v = &G_View_Lists;
+    const G_Entity *e = run->entity;
+    G_ViewCasterRun *kept;
+
+    if (!run->count || !v->casterview)
+        return;
+    if (v->numcasterruns == G_VIEW_MAXCASTERRUNS || v->numcasterbatches + run->count > G_VIEW_MAXCASTERBATCHES) {
+        v->casterview = 0;
+        return;
+    }
+    kept = &v->casterruns[v->numcasterruns++];
+    kept->transform = e->motion.transform;
+    kept->pose = e->pose;
+    kept->index = G_Entity_GetIndex(e);
+    kept->version = e->version;
+    kept->radius = (float)e->radius;
+    kept->model = e->model;
+    kept->first = v->numcasterbatches;
+    kept->count = run->count;
+    memcpy(v->casterbatches + v->numcasterbatches, run->batches, sizeof(run->batches[0]) * run->count);
+    v->numcasterbatches += run->count;
+}
+
 void G_View_DrawSunShadowCasters(int cascade)
 {
+    G_ViewLists *v = &G_View_Lists;
     G_ViewRun *run = &g_view_run;
     uint32_t i;
 
-    (void)cascade;
+    /* Nothing changes the world within a view: the runs of cascade 0 are those of every cascade. */
+    if (cascade > 0 && v->casterview && v->casterview == v->viewnumber) {
+        for (i = 0; i < v->numcasterruns; i++) {
+            const G_ViewCasterRun *kept = &v->casterruns[i];
+            R_SetEntity((int)kept->index, kept->version, &kept->transform, kept->radius, (int)kept->model, 0);
+            R_DrawBatch(kept->count, v->casterbatches + kept->first, kept->pose);
+        }
+        return;
+    }
+    v->casterview = v->viewnumber;
+    v->numcasterruns = 0;
+    v->numcasterbatches = 0;
     G_View_BeginRuns(run);
     for (i = 0; i < G_World.numentities; i++) {
         G_Entity *e = &G_World.entities[i];
         const G_EntityBatchNode *node;
         if (!e->eclass || (e->flags & G_ENTITYFLAG_CASTSHADOWS) != G_ENTITYFLAG_CASTSHADOWS)
             continue;
-        for (node = e->batchnodes; node; node = node->next)
+        for (node = e->batchnodes; node; node = node->next) {
+            if (node->owner != run->entity || run->count == G_VIEW_BATCHINDICES)
+                G_View_KeepCasterRun(run);
             G_View_AddToRun(run, node, 0);
+        }
     }
+    G_View_KeepCasterRun(run);
     G_View_FlushRun(run);
 }
 
@@ -331,12 +400,13 @@ static void G_View_DrawLitNodes(uint32_t flags, const Vec3d origin, double radiu
     for (i = 0; i < count; i++) {
         G_Entity *e = &G_World.entities[list[i]];
         const G_EntityBatchNode *node;
+        uint32_t k = 0;
         if ((e->flags & flags) != flags)
             continue;
-        for (node = e->batchnodes; node; node = node->next) {
+        for (node = e->batchnodes; node; node = node->next, k++) {
             if (!G_View_SpheresMeet(origin, radius, node->center, node->radius))
                 continue;
-            if (cullByFrustum && G_View_NodeOutsideFrustum(node))
+            if (cullByFrustum && G_View_NodeOutsideFrustumOnce(list[i], k, node))
                 continue;
             G_View_AddToRun(run, node, 0);
         }
