@@ -50,6 +50,14 @@ static const R_DrawModeRecord r_drawModes[R_NUMDRAWMODES] = {
     {0, R_SHADERMODE_GENERIC, 1, GL_LEQUAL},     /* debug */
 };
 
+/* The listed batches' materials, as the check of the list being drawn found them (the first R_BATCH_MATERIALS). */
+#define R_BATCH_MATERIALS 1024
+
+static struct {
+    const Material *materials[R_BATCH_MATERIALS];
+    int count;
+} r_batch;
+
 /* ---------------------------------------------------------------------- */
 /* draw modes */
 
@@ -196,15 +204,13 @@ void R_SetDrawMode(R_DrawMode mode)
 /* ---------------------------------------------------------------------- */
 /* triangle draws */
 
-void R_DrawTriangles(int first, int count, int triangles, const unsigned int *elements, unsigned int buffer,
-                     size_t offset)
+/* R_DrawTriangles with the renderer up. */
+static void R_DrawTrianglesUp(int first, int count, int triangles, const unsigned int *elements, unsigned int buffer,
+                              size_t offset)
 {
-    R_DrawModeStats *stats;
+    R_DrawModeStats *stats = &R_State.stats.drawModes[R_State.drawMode];
     const GLvoid *indices;
 
-    if (!R_State.initialised)
-        return;
-    stats = &R_State.stats.drawModes[R_State.drawMode];
     stats->vertices += (unsigned int)count;
     stats->triangles += (unsigned int)triangles;
     R_CheckError();
@@ -221,7 +227,9 @@ void R_DrawTriangles(int first, int count, int triangles, const unsigned int *el
         }
     }
 
-    R_Buffer_BindElements(buffer);
+    /* The bind cache's own test, without the call. */
+    if (R_State.bindings.elementBuffer != buffer)
+        R_Buffer_BindElements(buffer);
     indices = buffer ? (const GLvoid *)(uintptr_t)offset : (const GLvoid *)elements;
     if (DynGL_EntryPoints[DYNGL_SLOT_glDrawRangeElements].active)
         glDrawRangeElements(GL_TRIANGLES, (GLuint)first, (GLuint)(first + count), triangles * 3, GL_UNSIGNED_INT,
@@ -231,15 +239,24 @@ void R_DrawTriangles(int first, int count, int triangles, const unsigned int *el
     R_CheckError();
 }
 
+void R_DrawTriangles(int first, int count, int triangles, const unsigned int *elements, unsigned int buffer,
+                     size_t offset)
+{
+    if (R_State.initialised)
+        R_DrawTrianglesUp(first, count, triangles, elements, buffer, offset);
+}
+
 void R_DrawModelBatches(const Model *model, int count, const unsigned int *indices)
 {
     int i;
 
+    if (!R_State.initialised)
+        return;
     for (i = 0; i < count; i++) {
         const ModelBatch *b = &model->batches[indices[i]];
-        R_DrawTriangles((int)b->firstvertex, (int)b->numvertices, (int)b->numtriangles,
-                        model->element3i + 3 * (size_t)b->firsttriangle, model->element3i_bufferobject,
-                        model->element3i_bufferoffset + 12 * (size_t)b->firsttriangle);
+        R_DrawTrianglesUp((int)b->firstvertex, (int)b->numvertices, (int)b->numtriangles,
+                          model->element3i + 3 * (size_t)b->firsttriangle, model->element3i_bufferobject,
+                          model->element3i_bufferoffset + 12 * (size_t)b->firsttriangle);
     }
 }
 
@@ -364,9 +381,12 @@ static int R_Batch_RunLength(const Model *model, int count, const unsigned int *
     return end - start;
 }
 
-static const Material *R_Batch_RunMaterial(const Model *model, const unsigned int *indices, int start)
+/* The material of listed batch i: found once by the list's check. */
+static const Material *R_Batch_RunMaterial(const Model *model, const unsigned int *indices, int i)
 {
-    return Material_Get(model->batches[indices[start]].material);
+    if (i < r_batch.count)
+        return r_batch.materials[i];
+    return Material_Get(model->batches[indices[i]].material);
 }
 
 /* Binds a texture on the unit the shader gave a sampler, when it has that sampler. */
@@ -415,7 +435,7 @@ static void R_Batch_DrawTransparent(const Model *model, int count, const unsigne
     int i;
 
     for (i = 0; i < count && !any; i++)
-        any = Material_Get(model->batches[indices[i]].material)->background != 0;
+        any = R_Batch_RunMaterial(model, indices, i)->background != 0;
     if (any) {
         R_SetupShader(R_SHADERMODE_GENERIC, 0);
         R_SetBlendFunc(GL_ZERO, GL_SRC_COLOR);
@@ -607,7 +627,7 @@ static void R_Batch_BuildVolume(int modelIndex, const Model *model, int count, c
     memset(s->marks, 0, model->numtriangles);
     for (i = 0; i < count; i++) {
         const ModelBatch *b = &model->batches[indices[i]];
-        if (Material_Get(b->material)->background)
+        if (R_Batch_RunMaterial(model, indices, i)->background)
             continue;
         stats->shadowSourceVertices += b->numvertices;
         stats->shadowSourceTriangles += b->numtriangles;
@@ -666,13 +686,18 @@ static const char *R_Batch_Check(const Model *model, int count, const unsigned i
 {
     int i;
 
+    r_batch.count = 0;
     for (i = 0; i < count; i++) {
         const ModelBatch *b;
+        const Material *material;
         if (indices[i] >= model->numbatches)
             return "^1R_DrawBatch batchindex out of bounds\n";
         b = &model->batches[indices[i]];
-        if (!Material_Get(b->material))
+        material = Material_Get(b->material);
+        if (!material)
             return "^1R_DrawBatch failed to find material\n";
+        if (i < R_BATCH_MATERIALS)
+            r_batch.materials[r_batch.count++] = material;
         if (b->numtriangles < 1)
             return "^1R_DrawBatch num_triangles < 1\n";
         if (b->numvertices < 1)

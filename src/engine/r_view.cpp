@@ -42,28 +42,32 @@ static void R_LoadMatrix(const Mat4 *m)
 
 /*
  * The modelview, view x entity, into R_State and (while GL is up) into GL:
- * Mat4_Concat's sums in its order, written row by row and column by column
- * in one pass.
+ * Mat4_Concat's sums in its order, computed a column at a time from the
+ * view's columns (GL's order), two rows to a vector.
  */
+typedef double R_Double2 __attribute__((vector_size(16)));
+
 static void R_LoadModelview(void)
 {
-    const Mat4 *a = &R_State.view.view;
-    const Mat4 *b = &R_State.entity.matrix;
-    double product[16];
+    const double *b = R_State.entity.matrix.m;
+    R_Double2 a[4][2];
+    R_Double2 product[4][2];
     double columns[16];
     int i, j;
 
-    for (i = 0; i < 4; i++) {
-        const double a0 = MAT4(a, i, 0), a1 = MAT4(a, i, 1), a2 = MAT4(a, i, 2), a3 = MAT4(a, i, 3);
-        for (j = 0; j < 4; j++)
-            product[i * 4 + j] = a0 * MAT4(b, 0, j) + a1 * MAT4(b, 1, j) + a2 * MAT4(b, 2, j) + a3 * MAT4(b, 3, j);
+    memcpy(a, R_State.viewColumns, sizeof(a));
+    for (j = 0; j < 4; j++) {
+        const R_Double2 b0 = {b[j], b[j]}, b1 = {b[4 + j], b[4 + j]}, b2 = {b[8 + j], b[8 + j]},
+                        b3 = {b[12 + j], b[12 + j]};
+        for (i = 0; i < 2; i++)
+            product[j][i] = a[0][i] * b0 + a[1][i] * b1 + a[2][i] * b2 + a[3][i] * b3;
     }
-    memcpy(R_State.modelview.m, product, sizeof(product));
-    if (!R_State.initialised)
-        return;
+    memcpy(columns, product, sizeof(columns));
     for (i = 0; i < 4; i++)
         for (j = 0; j < 4; j++)
-            columns[j * 4 + i] = product[i * 4 + j];
+            MAT4(&R_State.modelview, i, j) = columns[j * 4 + i];
+    if (!R_State.initialised)
+        return;
     R_CheckError();
     glLoadMatrixd(columns);
     R_CheckError();
@@ -218,6 +222,7 @@ void R_SetView(const R_View *view)
 
     R_DeriveEntity(R_ENTITY_DERIVE_INVERSE);
     R_State.view = *view;
+    Mat4_ToDoubleArrayColumnMajor(&view->view, R_State.viewColumns);
     Mat4_GetOrigin(&view->camera, R_State.eye);
     Mat4_Concat(&R_State.modelview, &view->view, &R_State.entity.matrix);
 
