@@ -26,6 +26,7 @@
 #include "r_shadowcache.h"
 #include "r_state.h"
 #include "r_view.h"
+#include "resource.h"
 
 typedef struct R_DrawModeRecord {
     int shadowMapFramebuffer;
@@ -52,10 +53,15 @@ static const R_DrawModeRecord r_drawModes[R_NUMDRAWMODES] = {
 
 /* The listed batches' materials, as the check of the list being drawn found them (the first R_BATCH_MATERIALS). */
 #define R_BATCH_MATERIALS 1024
+/* Materials got since the resource generation last changed, by index modulo this. */
+#define R_BATCH_RECENT 64
 
 static struct {
     const Material *materials[R_BATCH_MATERIALS];
     int count;
+    uint32_t recentGeneration;
+    int recentIndices[R_BATCH_RECENT]; /* 0: none */
+    const Material *recent[R_BATCH_RECENT];
 } r_batch;
 
 /* ---------------------------------------------------------------------- */
@@ -681,6 +687,28 @@ static void R_Batch_DrawVolume(int modelIndex, const Model *model, int count, co
                     0);
 }
 
+/* Material_Get, without the lookup when the same material was got since nothing was loaded or unloaded. */
+static const Material *R_Batch_GetMaterial(int index)
+{
+    uint32_t generation = Resource_GetGeneration();
+    int slot = (int)((unsigned int)index % R_BATCH_RECENT);
+    const Material *material;
+
+    if (r_batch.recentGeneration != generation) {
+        memset(r_batch.recentIndices, 0, sizeof(r_batch.recentIndices));
+        r_batch.recentGeneration = generation;
+    }
+    if (index > 0 && r_batch.recentIndices[slot] == index)
+        return r_batch.recent[slot];
+    material = Material_Get(index);
+    /* A load moves the generation on: only what nothing changed under is kept. */
+    if (material && index > 0 && Resource_GetGeneration() == generation) {
+        r_batch.recentIndices[slot] = index;
+        r_batch.recent[slot] = material;
+    }
+    return material;
+}
+
 /* The first fault of the list, before anything is drawn: its message, or null. */
 static const char *R_Batch_Check(const Model *model, int count, const unsigned int *indices)
 {
@@ -693,7 +721,7 @@ static const char *R_Batch_Check(const Model *model, int count, const unsigned i
         if (indices[i] >= model->numbatches)
             return "^1R_DrawBatch batchindex out of bounds\n";
         b = &model->batches[indices[i]];
-        material = Material_Get(b->material);
+        material = R_Batch_GetMaterial(b->material);
         if (!material)
             return "^1R_DrawBatch failed to find material\n";
         if (i < R_BATCH_MATERIALS)
@@ -715,7 +743,11 @@ void R_DrawBatch(int count, const unsigned int *indices, const Mat4 *pose)
 
     if (!R_State.initialised || !modelIndex)
         return;
-    model = Model_Get(modelIndex);
+    /* R_SetEntity's model, when nothing was loaded or unloaded since. */
+    if (R_State.entity.model && R_State.entity.modelGeneration == Resource_GetGeneration())
+        model = R_State.entity.model;
+    else
+        model = Model_Get(modelIndex);
     if (!model) {
         Con_Printf("^1R_DrawBatch failed to find model\n");
         return;

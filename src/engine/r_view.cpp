@@ -16,6 +16,7 @@
 #include "model.h"
 #include "r_dyngl.h"
 #include "r_main.h"
+#include "resource.h"
 #include "system.h"
 #include "texture.h"
 
@@ -410,6 +411,7 @@ void R_SetEntity(int id, int version, const Mat4 *matrix, float radius, int mode
     entity->modelIndex = model;
     entity->lightmapTexture = lightmapTexture;
     entity->model = Model_Get(model);
+    entity->modelGeneration = Resource_GetGeneration();
     entity->modelVersion = entity->model ? entity->model->version : -1;
 
     R_LoadModelview();

@@ -68,6 +68,7 @@ typedef struct R_GlobalLightingBlock {
 /* The entity matrix is all zeros from R_Init until the first R_SetEntity. */
 typedef struct R_EntityBlock {
     struct Model *model; /* null when none */
+    uint32_t modelGeneration; /* Resource_GetGeneration when the model was got */
     int modelIndex;
     int shadowCacheKey; /* (light id x 256 + entity id) & 0xFFFF */
     int id;
