@@ -18,6 +18,7 @@
 #include "console.h"
 #include "cvar.h"
 #include "g_client.h"
+#include "g_editor.h"
 #include "g_hud.h"
 #include "g_input.h"
 #include "g_main.h"
@@ -475,6 +476,7 @@ void G_Commands_Init(void)
     G_Commands_RegisterCvars(G_Cvars_Client, G_COMMANDS_COUNT(G_Cvars_Client));
     G_Commands_RegisterCommands(G_Commands_Say, G_COMMANDS_COUNT(G_Commands_Say));
     G_Input_RegisterCommands();
+    G_Editor_Init();
     G_Commands_RegisterCommands(G_Commands_Player, G_COMMANDS_COUNT(G_Commands_Player));
     G_Commands_RegisterCvars(G_Cvars_Server, G_COMMANDS_COUNT(G_Cvars_Server));
     G_Commands_RegisterEditorCvars();

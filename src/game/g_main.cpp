@@ -16,6 +16,7 @@
 #include "cvar.h"
 #include "g_client.h"
 #include "g_commands.h"
+#include "g_editor.h"
 #include "g_entity.h"
 #include "g_entityclass.h"
 #include "g_input.h"
@@ -38,6 +39,8 @@ static void G_Main_ZeroState(void)
     memset(&G_IdentityMotion, 0, sizeof(G_IdentityMotion));
     memset(&G_World, 0, sizeof(G_World));
     memset(&G_ServerState, 0, sizeof(G_ServerState));
+    /* The editor's sets went with the "World (shared)" zone. */
+    memset(&G_Editor, 0, sizeof(G_Editor));
     /* The input modes went with the "Client" zone. */
     memset(&G_InputState, 0, sizeof(G_InputState));
     /* The class strings went with the "World (shared)" zone. */
@@ -71,7 +74,7 @@ static void G_Main_Step(double worldStep, double step)
 /* The mouse is held only while nothing on screen wants the pointer. */
 static int G_Main_GrabWish(void)
 {
-    return !Con_State.open && !Menu_IsOpen() && Cvar_GetValue("usemouse")->intvalue != 0;
+    return !Con_State.open && !Menu_IsOpen() && Cvar_GetValue("usemouse")->intvalue != 0 && !G_Editor.panel;
 }
 
 int G_Main_RunSteps(double *accumulator, double step, double scale, void (*stepFn)(double worldStep, double step))
@@ -136,6 +139,7 @@ void G_Main_Loop(void)
         if (frame > 0) {
             G_Main_CountFrame(now);
             double frameTime = 1.0 / G_Main_MaxFps(System_State.active);
+            G_Editor_Frame(frameTime);
             System_EndFrame();
             frame -= frameTime;
             if (frame >= 0)
