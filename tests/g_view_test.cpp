@@ -516,6 +516,72 @@ TEST_F(ViewPassTest, RunsSplitAtOwnerChangesAndAt1024Indices)
     EXPECT_EQ(R_State.stats.setEntity - before, 0u);
 }
 
+/*
+ * Each light lists the entities the world's query lists, in its order, on a
+ * tree split by hand: entities in every node and on a plane, one not
+ * ambient, and a leaf whose small sphere keeps its entity from a light that
+ * reaches the entity itself.
+ */
+TEST_F(ViewPassTest, EachLightListsWhatTheWorldsQueryLists)
+{
+    G_WorldNode *n = G_World.nodes;
+    auto Split = [&](int i, double nx, double ny, double dist, int left, int right) {
+        Vec3d_Set(n[i].planenormal, nx, ny, 0);
+        n[i].planedist = dist;
+        n[i].left = &n[left];
+        n[i].right = &n[right];
+    };
+    auto Leaf = [&](int i, double x, double y, double radius) {
+        Vec3d_Set(n[i].center, x, y, 0);
+        n[i].radius = radius;
+        n[i].entities.next = &n[i].entities;
+        n[i].entities.prevnext = &n[i].entities.next;
+    };
+    /* 0 splits at y = 0 into 1 (y > 0) and 2; 2 at x = 20 into 3 (x > 20, a sphere of 0.5) and 4. */
+    Leaf(1, 0, 0, 1000);
+    Leaf(2, 0, 0, 1000);
+    Leaf(3, 30, -5, 0.5);
+    Leaf(4, 0, 0, 1000);
+    Split(0, 0, 1, 0, 1, 2);
+    Split(2, 1, 0, 20, 3, 4);
+    Cvar_Set("g_fullbright", "0");
+    Cvar_Set("g_shadows", "1");
+    const double at[6][2] = {{20, 0}, {10, 5}, {12, 5}, {30, -5}, {10, -5}, {14, -3}};
+    for (const auto &xy : at)
+        Thing(G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_CASTSHADOWS | G_ENTITYFLAG_LIT, xy[0], xy[1]);
+    Thing(G_ENTITYFLAG_UNLIT, 11, 4);
+    ASSERT_NE(n[3].entities.next, &n[3].entities);
+
+    struct Case {
+        double x, y, radius;
+        size_t atLeast;
+    } cases[] = {
+        {15, 0, 100, 6}, /* every ambient entity, root first, then 1, 3 and 4 */
+        {30, -5, 3, 1},  /* meets leaf 3's sphere */
+        {27, -5, 2, 0},  /* reaches the entity at (30, -5) but not leaf 3's sphere */
+        {11, 4, 2, 1},
+    };
+    for (const Case &c : cases) {
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetFromOriginAnglesScale(&motion.transform, c.x, c.y, 0, 0, 0, 0, c.radius);
+        G_Entity *light = G_Entity_New(NULL, lamp, &motion);
+        light->shadow = 1;
+        light->lightcolor[0] = light->lightcolor[1] = light->lightcolor[2] = 1;
+        G_Entity_Spawn(light);
+        Render();
+        ASSERT_EQ(G_View_Lists.numlights, 1u) << c.x;
+        const Vec3d origin = {c.x, c.y, 0};
+        uint32_t expected[G_MAX_ENTITIES];
+        uint32_t count = G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, c.radius, G_MAX_ENTITIES, expected,
+                                                    NULL, NULL);
+        EXPECT_EQ(std::vector<uint32_t>(G_View_Lists.lit, G_View_Lists.lit + G_View_Lists.numlit),
+                  std::vector<uint32_t>(expected, expected + count))
+            << c.x << ", " << c.y;
+        EXPECT_GE(count, c.atLeast) << c.x << ", " << c.y;
+        G_Entity_Remove(light);
+    }
+}
+
 TEST_F(ViewPassTest, NodesAreCollectedByRangeFrustumAndLimits)
 {
     Cvar_Set("g_farclip", "10");

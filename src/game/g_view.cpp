@@ -685,6 +685,98 @@ static void G_View_SetLight(const G_Entity *light, Vec3d origin, double *radius)
     *radius = Mat4_GetScale(&light->motion.transform);
 }
 
+/*
+ * The world's nodes and the ambient entities filed in each, in the order
+ * G_World_FindEntitiesInView walks them (left before right, the same stack
+ * depth), taken once for a view's lights: nothing moves while a view is
+ * drawn, so each light's query over these arrays lists what the world's
+ * query would, without walking the tree and the pool again.
+ */
+#define G_VIEW_WORLDSTACK 256
+
+typedef struct G_ViewReachEntity {
+    Vec3d center;
+    double radius;
+    uint32_t index;
+} G_ViewReachEntity;
+
+static struct {
+    int valid; /* 0: the walk did not fit, ask the world */
+    uint32_t numnodes;
+    Vec3d nodecenter[G_WORLD_MAXNODES];
+    double noderadius[G_WORLD_MAXNODES];
+    uint32_t nodeend[G_WORLD_MAXNODES]; /* one past the node's last entity */
+    uint32_t numentities;
+    G_ViewReachEntity entities[G_MAX_ENTITIES];
+} g_view_reach;
+
+static void G_View_TakeReach(void)
+{
+    G_WorldNode *stack[G_VIEW_WORLDSTACK];
+    G_WorldNode *node = G_World.nodes;
+    int depth = 0;
+
+    g_view_reach.valid = 0;
+    g_view_reach.numnodes = 0;
+    g_view_reach.numentities = 0;
+    while (node) {
+        const G_WorldLink *link;
+        uint32_t n = g_view_reach.numnodes;
+        if (n == G_WORLD_MAXNODES)
+            return;
+        Vec3d_Copy(g_view_reach.nodecenter[n], node->center);
+        g_view_reach.noderadius[n] = node->radius;
+        for (link = node->entities.next; link != &node->entities; link = link->next) {
+            const G_Entity *e = &G_World.entities[link->index];
+            G_ViewReachEntity *r;
+            if (!e->eclass || !(e->flags & G_ENTITYFLAG_AMBIENT))
+                continue;
+            if (g_view_reach.numentities == G_MAX_ENTITIES)
+                return;
+            r = &g_view_reach.entities[g_view_reach.numentities++];
+            Vec3d_Copy(r->center, e->center);
+            r->radius = e->radius;
+            r->index = link->index;
+        }
+        g_view_reach.nodeend[n] = g_view_reach.numentities;
+        g_view_reach.numnodes++;
+        if (node->left) {
+            if (node->right && depth < G_VIEW_WORLDSTACK)
+                stack[depth++] = node->right;
+            node = node->left;
+        } else {
+            node = depth ? stack[--depth] : NULL;
+        }
+    }
+    g_view_reach.valid = 1;
+}
+
+/* The ambient entities the light's sphere reaches, into the view's lit list. */
+static void G_View_FindLit(const Vec3d origin, double radius)
+{
+    G_ViewLists *v = &G_View_Lists;
+    uint32_t n, k = 0, count = 0;
+
+    if (!g_view_reach.valid) {
+        count = G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, radius, G_MAX_ENTITIES, v->lit, NULL, NULL);
+        v->numlit = count > G_MAX_ENTITIES ? G_MAX_ENTITIES : count;
+        return;
+    }
+    for (n = 0; n < g_view_reach.numnodes; n++) {
+        uint32_t end = g_view_reach.nodeend[n];
+        if (!G_View_SpheresMeet(g_view_reach.nodecenter[n], g_view_reach.noderadius[n], origin, radius)) {
+            k = end;
+            continue;
+        }
+        for (; k < end; k++) {
+            const G_ViewReachEntity *r = &g_view_reach.entities[k];
+            if (G_View_SpheresMeet(r->center, r->radius, origin, radius))
+                v->lit[count++] = r->index;
+        }
+    }
+    v->numlit = count;
+}
+
 static void G_View_DrawLights(int darkSide)
 {
     G_ViewLists *v = &G_View_Lists;
@@ -693,15 +785,13 @@ static void G_View_DrawLights(int darkSide)
 
     R_SetBlendFunc(GL_ONE, GL_ONE);
     R_SetDepthMask(0);
+    G_View_TakeReach();
     for (i = 0; i < v->numlights; i++) {
         const G_Entity *light = v->lights[i];
         Vec3d origin;
         double radius;
         G_View_SetLight(light, origin, &radius);
-        v->numlit = G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, radius, G_MAX_ENTITIES, v->lit, NULL,
-                                               NULL);
-        if (v->numlit > G_MAX_ENTITIES)
-            v->numlit = G_MAX_ENTITIES;
+        G_View_FindLit(origin, radius);
         if (light->shadow && shadows) {
             R_ClearStencil();
             R_SetDrawMode(darkSide ? R_DRAWMODE_SHADOWVOLUME_DARKSIDE : R_DRAWMODE_SHADOWVOLUME);
@@ -722,6 +812,7 @@ static void G_View_ShowShadowVolumes(int darkSide)
 
     R_SetBlendFunc(GL_ONE, GL_ONE);
     R_SetDepthMask(0);
+    G_View_TakeReach();
     for (i = 0; i < v->numlights; i++) {
         const G_Entity *light = v->lights[i];
         Vec3d origin;
@@ -729,10 +820,7 @@ static void G_View_ShowShadowVolumes(int darkSide)
         if (!light->shadow)
             continue;
         G_View_SetLight(light, origin, &radius);
-        v->numlit = G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, radius, G_MAX_ENTITIES, v->lit, NULL,
-                                               NULL);
-        if (v->numlit > G_MAX_ENTITIES)
-            v->numlit = G_MAX_ENTITIES;
+        G_View_FindLit(origin, radius);
         R_SetDrawMode(darkSide ? R_DRAWMODE_SHOWSHADOWVOLUME_DARKSIDE : R_DRAWMODE_SHOWSHADOWVOLUME);
         R_SetColor(0.0078125f, 0.03125f, 0.125f, 1);
         G_View_DrawShadowVolumes(light, origin, radius, v->numlit, v->lit);
