@@ -688,6 +688,8 @@ TEST_F(ViewTest, EntitySpaceValuesFollowTheInputsAsTheyWereSet)
         R_SetEntity(9, 1, &entityA, 1, 0, 0);
         c.steps();
         const R_EntityBlock *e = R_GetEntity();
+        const Mat4 entityInverseNow = inverse(*c.entity);
+        EXPECT_EQ(memcmp(&e->inverse, &entityInverseNow, sizeof(Mat4)), 0);
         EXPECT_EQ(vec(e->eye), point(*c.entity, *c.camera));
         EXPECT_EQ(vec(e->sunDirection), sun(*c.entity, c.sun));
         /* Without a light the light's values stay those of entity A under light A. */

@@ -281,6 +281,30 @@ void R_SetGlobalLighting(const float glowScale[3], const float ambient[3], const
 }
 
 /*
+ * Mat4_InvertSimple's products and sums in its order, written straight into
+ * out (not aliasing in): the entity's inverse is taken thousands of times a
+ * view, and the copy through an identity on the stack cost more than the
+ * sums.
+ */
+static void R_InvertSimple(Mat4 *out, const Mat4 *in)
+{
+    double k = 1.0 / (MAT4(in, 0, 0) * MAT4(in, 0, 0) + MAT4(in, 0, 1) * MAT4(in, 0, 1) +
+                      MAT4(in, 0, 2) * MAT4(in, 0, 2));
+    int i, j;
+
+    for (i = 0; i < 3; i++)
+        for (j = 0; j < 3; j++)
+            MAT4(out, i, j) = MAT4(in, j, i) * k;
+    for (i = 0; i < 3; i++)
+        MAT4(out, i, 3) = -(MAT4(out, i, 0) * MAT4(in, 0, 3) + MAT4(out, i, 1) * MAT4(in, 1, 3) +
+                            MAT4(out, i, 2) * MAT4(in, 2, 3));
+    MAT4(out, 3, 0) = 0;
+    MAT4(out, 3, 1) = 0;
+    MAT4(out, 3, 2) = 0;
+    MAT4(out, 3, 3) = 1;
+}
+
+/*
  * The entity's derived values are computed when read. Each setter below
  * first brings them up to date where it changes an input that a pending
  * value still needs in its old state: the eye (R_SetView), the sun
@@ -300,7 +324,7 @@ static void R_Entity_Derive(int bits)
         return;
     /* Every value is in entity space: the inverse comes first. */
     if (entity->pending & R_ENTITY_DERIVE_INVERSE) {
-        Mat4_InvertSimple(&entity->inverse, &entity->matrix);
+        R_InvertSimple(&entity->inverse, &entity->matrix);
         Mat4_TransformPoint(&entity->inverse, R_State.eye, entity->eye);
         entity->pending &= ~R_ENTITY_DERIVE_INVERSE;
     }
