@@ -555,12 +555,24 @@ TEST_F(ViewPassTest, EachLightListsWhatTheWorldsQueryLists)
     struct Case {
         double x, y, radius;
         size_t atLeast;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {15, 0, 100, 6}, /* every ambient entity, root first, then 1, 3 and 4 */
         {30, -5, 3, 1},  /* meets leaf 3's sphere */
         {27, -5, 2, 0},  /* reaches the entity at (30, -5) but not leaf 3's sphere */
         {11, 4, 2, 1},
     };
+    /* Then a crowd of boxes from 2 to 90 ahead, and lights of many sizes among them. */
+    unsigned int seed = 7;
+    auto Uniform = [&](double lo, double hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * (double)(seed >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < 400; i++)
+        Thing(G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_LIT, Uniform(2, 90), Uniform(-40, 40), Uniform(-30, 30));
+    for (int i = 0; i < 24; i++)
+        cases.push_back({Uniform(5, 80), Uniform(-20, 20), Uniform(0.5, 30), 0});
+    cases.push_back({40, 0, 1000, 400});
     for (const Case &c : cases) {
         G_EntityMotion motion = G_IdentityMotion;
         Mat4_SetFromOriginAnglesScale(&motion.transform, c.x, c.y, 0, 0, 0, 0, c.radius);

@@ -691,13 +691,25 @@ static void G_View_SetLight(const G_Entity *light, Vec3d origin, double *radius)
  * depth), taken once for a view's lights: nothing moves while a view is
  * drawn, so each light's query over these arrays lists what the world's
  * query would, without walking the tree and the pool again.
+ *
+ * A grid of G_VIEW_REACHCELLS³ cells over the entities' centres finds the
+ * few a light may reach: a light looks only at the cells within its radius
+ * plus the largest entity radius, a cell more on each side for rounding,
+ * and the spheres are then tested as the world tests them. The ones that
+ * meet are marked by their place in the walk and listed in that order.
+ * Cells are at least a unit wide, and coordinates past G_VIEW_REACHFAR or a
+ * value that is not finite leave the grid out (every entity is tested).
  */
 #define G_VIEW_WORLDSTACK 256
+#define G_VIEW_REACHCELLS 16
+#define G_VIEW_REACHNUMCELLS (G_VIEW_REACHCELLS * G_VIEW_REACHCELLS * G_VIEW_REACHCELLS)
+#define G_VIEW_REACHFAR 1e9
 
 typedef struct G_ViewReachEntity {
     Vec3d center;
     double radius;
     uint32_t index;
+    uint32_t node;
 } G_ViewReachEntity;
 
 static struct {
@@ -706,9 +718,78 @@ static struct {
     Vec3d nodecenter[G_WORLD_MAXNODES];
     double noderadius[G_WORLD_MAXNODES];
     uint32_t nodeend[G_WORLD_MAXNODES]; /* one past the node's last entity */
+    unsigned char nodemeets[G_WORLD_MAXNODES];
     uint32_t numentities;
     G_ViewReachEntity entities[G_MAX_ENTITIES];
+    /* The grid: entities by cell in walk order, cell c's from cellstart[c] to cellstart[c + 1]. */
+    int gridded;
+    Vec3d gridmins;
+    double cellscale[3]; /* cells per unit */
+    double largestradius;
+    uint32_t cellstart[G_VIEW_REACHNUMCELLS + 1];
+    uint32_t cellentities[G_MAX_ENTITIES];
+    uint16_t entitycell[G_MAX_ENTITIES];
+    uint64_t marks[G_MAX_ENTITIES / 64];
 } g_view_reach;
+
+static int G_View_ReachCell(double at, int axis)
+{
+    double cell = floor((at - g_view_reach.gridmins[axis]) * g_view_reach.cellscale[axis]);
+
+    if (cell < 0)
+        return 0;
+    if (cell >= G_VIEW_REACHCELLS - 1)
+        return G_VIEW_REACHCELLS - 1;
+    return (int)cell;
+}
+
+static void G_View_GridReach(void)
+{
+    Vec3d maxs;
+    uint32_t k;
+    int axis, c;
+
+    g_view_reach.gridded = 0;
+    g_view_reach.largestradius = 0;
+    if (!g_view_reach.numentities)
+        return;
+    Vec3d_Copy(g_view_reach.gridmins, g_view_reach.entities[0].center);
+    Vec3d_Copy(maxs, g_view_reach.entities[0].center);
+    for (k = 0; k < g_view_reach.numentities; k++) {
+        const G_ViewReachEntity *r = &g_view_reach.entities[k];
+        if (!(r->radius >= 0 && r->radius < G_VIEW_REACHFAR))
+            return;
+        if (r->radius > g_view_reach.largestradius)
+            g_view_reach.largestradius = r->radius;
+        for (axis = 0; axis < 3; axis++) {
+            if (!(fabs(r->center[axis]) < G_VIEW_REACHFAR))
+                return;
+            if (r->center[axis] < g_view_reach.gridmins[axis])
+                g_view_reach.gridmins[axis] = r->center[axis];
+            if (r->center[axis] > maxs[axis])
+                maxs[axis] = r->center[axis];
+        }
+    }
+    for (axis = 0; axis < 3; axis++) {
+        double size = (maxs[axis] - g_view_reach.gridmins[axis]) / G_VIEW_REACHCELLS;
+        g_view_reach.cellscale[axis] = 1.0 / (size > 1 ? size : 1);
+    }
+    memset(g_view_reach.cellstart, 0, sizeof(g_view_reach.cellstart));
+    for (k = 0; k < g_view_reach.numentities; k++) {
+        const double *at = g_view_reach.entities[k].center;
+        c = (G_View_ReachCell(at[2], 2) * G_VIEW_REACHCELLS + G_View_ReachCell(at[1], 1)) * G_VIEW_REACHCELLS +
+            G_View_ReachCell(at[0], 0);
+        g_view_reach.entitycell[k] = (uint16_t)c;
+        g_view_reach.cellstart[c]++;
+    }
+    /* Each cell's end, then filled from the back walking backwards: each cell keeps walk order. */
+    for (c = 1; c < G_VIEW_REACHNUMCELLS; c++)
+        g_view_reach.cellstart[c] += g_view_reach.cellstart[c - 1];
+    g_view_reach.cellstart[G_VIEW_REACHNUMCELLS] = g_view_reach.numentities;
+    for (k = g_view_reach.numentities; k-- > 0;)
+        g_view_reach.cellentities[--g_view_reach.cellstart[g_view_reach.entitycell[k]]] = k;
+    g_view_reach.gridded = 1;
+}
 
 static void G_View_TakeReach(void)
 {
@@ -717,6 +798,7 @@ static void G_View_TakeReach(void)
     int depth = 0;
 
     g_view_reach.valid = 0;
+    g_view_reach.gridded = 0;
     g_view_reach.numnodes = 0;
     g_view_reach.numentities = 0;
     while (node) {
@@ -737,6 +819,7 @@ static void G_View_TakeReach(void)
             Vec3d_Copy(r->center, e->center);
             r->radius = e->radius;
             r->index = link->index;
+            r->node = n;
         }
         g_view_reach.nodeend[n] = g_view_reach.numentities;
         g_view_reach.numnodes++;
@@ -749,6 +832,52 @@ static void G_View_TakeReach(void)
         }
     }
     g_view_reach.valid = 1;
+    G_View_GridReach();
+}
+
+/* The ambient entities the light's sphere reaches, through the grid; 0 when the light is out of its bounds. */
+static int G_View_FindLitInGrid(const Vec3d origin, double radius)
+{
+    G_ViewLists *v = &G_View_Lists;
+    double reach = radius + g_view_reach.largestradius;
+    int lo[3], hi[3], axis, x, y, z;
+    uint32_t n, w, count = 0;
+
+    if (!(reach >= 0 && reach < G_VIEW_REACHFAR))
+        return 0;
+    for (axis = 0; axis < 3; axis++) {
+        if (!(fabs(origin[axis]) < G_VIEW_REACHFAR))
+            return 0;
+        lo[axis] = G_View_ReachCell(origin[axis] - reach, axis) - 1;
+        hi[axis] = G_View_ReachCell(origin[axis] + reach, axis) + 1;
+        lo[axis] = lo[axis] < 0 ? 0 : lo[axis];
+        hi[axis] = hi[axis] >= G_VIEW_REACHCELLS ? G_VIEW_REACHCELLS - 1 : hi[axis];
+    }
+    for (n = 0; n < g_view_reach.numnodes; n++)
+        g_view_reach.nodemeets[n] =
+            (unsigned char)G_View_SpheresMeet(g_view_reach.nodecenter[n], g_view_reach.noderadius[n], origin, radius);
+    for (z = lo[2]; z <= hi[2]; z++)
+        for (y = lo[1]; y <= hi[1]; y++)
+            for (x = lo[0]; x <= hi[0]; x++) {
+                int c = (z * G_VIEW_REACHCELLS + y) * G_VIEW_REACHCELLS + x;
+                uint32_t i;
+                for (i = g_view_reach.cellstart[c]; i < g_view_reach.cellstart[c + 1]; i++) {
+                    uint32_t k = g_view_reach.cellentities[i];
+                    const G_ViewReachEntity *r = &g_view_reach.entities[k];
+                    if (g_view_reach.nodemeets[r->node] && G_View_SpheresMeet(r->center, r->radius, origin, radius))
+                        g_view_reach.marks[k >> 6] |= 1ull << (k & 63);
+                }
+            }
+    for (w = 0; w < G_MAX_ENTITIES / 64; w++) {
+        uint64_t bits = g_view_reach.marks[w];
+        g_view_reach.marks[w] = 0;
+        while (bits) {
+            v->lit[count++] = g_view_reach.entities[w * 64 + (uint32_t)__builtin_ctzll(bits)].index;
+            bits &= bits - 1;
+        }
+    }
+    v->numlit = count;
+    return 1;
 }
 
 /* The ambient entities the light's sphere reaches, into the view's lit list. */
@@ -762,6 +891,8 @@ static void G_View_FindLit(const Vec3d origin, double radius)
         v->numlit = count > G_MAX_ENTITIES ? G_MAX_ENTITIES : count;
         return;
     }
+    if (g_view_reach.gridded && G_View_FindLitInGrid(origin, radius))
+        return;
     for (n = 0; n < g_view_reach.numnodes; n++) {
         uint32_t end = g_view_reach.nodeend[n];
         if (!G_View_SpheresMeet(g_view_reach.nodecenter[n], g_view_reach.noderadius[n], origin, radius)) {
