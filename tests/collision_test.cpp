@@ -768,6 +768,81 @@ TEST_F(CollisionTest, BoxMoveMatchesItsCopies)
 }
 
 /*
+ * A box move against one box filed apart from its brush and entity
+ * (Collision_StaticBox) must end as the trace of the move's copies does, to
+ * the bit: boxes that touch, close, graze, overlap and part, entities moved
+ * by any amount, zero of either sign, flat boxes. Boxes or entities the
+ * short path cannot take are refused.
+ */
+TEST_F(CollisionTest, StaticBoxMatchesTheTraceOfTheCopies)
+{
+    RandomSource r = {5150};
+    RandomBrush shape, startCopy, endCopy, target;
+    int traced = 0, contacts = 0, solids = 0;
+    for (int n = 0; n < 40000; n++) {
+        shape.Box(r, r.Below(8) ? 0.5 : 3, 0.5);
+        Mat4 start, end, entity, inverse;
+        if (r.Below(6))
+            Mat4_SetTranslate(&entity, r.Value(2), r.Value(2), r.Value(2));
+        else
+            RandomTransform(r, &entity);
+        Mat4_InvertSimple(&inverse, &entity);
+        if (r.Below(3))
+            target.Box(r, 2, 1);
+        else
+            target.Make(r, kinds(r), 2);
+        /* From near the target, mostly towards and through it, in eighths. */
+        Mat4_SetTranslate(&start, 0, 0, 0);
+        Mat4_SetTranslate(&end, 0, 0, 0);
+        for (int k = 0; k < 3; k++) {
+            double at = MAT4(&entity, k, 3) + target.brush.center[k];
+            if (!(fabs(at) < 100))
+                at = 0;
+            MAT4(&start, k, 3) = r.Below(4) ? at + (r.Below(9) - 4) / 8.0 : r.Value(3);
+            MAT4(&end, k, 3) = r.Below(3) ? floor((2 * at - MAT4(&start, k, 3)) * 8) / 8
+                                          : (r.Below(2) ? MAT4(&start, k, 3) : r.Value(3));
+        }
+        Collision_BoxMove move;
+        Collision_StaticBox box;
+        ASSERT_TRUE(Collision_BoxMove_Set(&move, &shape.brush, &start, &end));
+        int takes = Collision_StaticBox_Set(&box, &inverse, &target.brush);
+        bool translation = MAT4(&inverse, 0, 0) == 1 && MAT4(&inverse, 1, 1) == 1 && MAT4(&inverse, 2, 2) == 1 &&
+                           MAT4(&inverse, 0, 1) == 0 && MAT4(&inverse, 0, 2) == 0 && MAT4(&inverse, 1, 0) == 0 &&
+                           MAT4(&inverse, 1, 2) == 0 && MAT4(&inverse, 2, 0) == 0 && MAT4(&inverse, 2, 1) == 0;
+        if (!translation || target.brush.numpoints != 8) {
+            ASSERT_FALSE(takes) << "case " << n;
+        }
+        if (!takes || !Collision_BoxMove_Bounded(&move))
+            continue;
+        startCopy.Attach();
+        endCopy.Attach();
+        Collision_Brush_CopyForTrace(&startCopy.brush, &shape.brush, &start);
+        Collision_Brush_CopyForTrace(&endCopy.brush, &shape.brush, &end);
+        double nudge = r.Below(2) ? 0.03125 : 0;
+        Collision_Trace ref;
+        Ref_Trace_begin(&ref, &entity, &inverse, &startCopy.brush, &endCopy.brush, nudge);
+        Ref_Trace_Brushes(&ref, 1, &target.brush, &target.brush);
+        Ref_Trace_end(&ref);
+        Collision_Contact got;
+        Collision_BoxMove_TraceStaticBox(&move, &box, &entity, nudge, &got);
+        bool same = SameBits(got.fraction, ref.fraction) && SameBits(got.nudgedfraction, ref.nudgedfraction) &&
+                    got.startsolid == ref.startsolid;
+        for (int k = 0; k < 3 && ref.fraction < 1; k++)
+            same = same && SameBits(got.normal[k], ref.normal[k]);
+        ASSERT_TRUE(same) << "case " << n << ": fraction " << got.fraction << " / " << ref.fraction << ", nudged "
+                          << got.nudgedfraction << " / " << ref.nudgedfraction << ", startsolid " << got.startsolid
+                          << " / " << ref.startsolid;
+        traced++;
+        contacts += ref.fraction < 1;
+        solids += ref.startsolid;
+    }
+    /* Both outcomes, plentifully. */
+    EXPECT_GT(traced, 15000);
+    EXPECT_GT(contacts, 3000);
+    EXPECT_GT(solids, 1500);
+}
+
+/*
  * A brush index must give what the plain scan of its list gives, to the bit:
  * terrain grids and triangle soups, mixed brushes, brushes whose box is not
  * a number, and traces that reach more brushes than the index gathers.

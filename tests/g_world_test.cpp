@@ -691,3 +691,319 @@ TEST_F(WorldTest, RestingExactlyOnAFaceBlocksTheNextMove)
         EXPECT_EQ(MAT4(&m.transform, 2, 3), c.z - 10) << c.name;
     }
 }
+
+/*
+ * Linking files an entity's bounds, its shape for the traces and its place
+ * in the grid. Whatever changed since the last link (its shape, set before
+ * or after the move; its bounds written over; its transform; its flags) must
+ * come out as a first link gives it, and traces must agree with the plain
+ * evaluation before and after.
+ */
+TEST_F(WorldTest, RelinkingFilesWhatChangedSinceTheLastLink)
+{
+    Slab(-20, -20, -2, 20, 20, 0);
+    static G_TraceResult got, want;
+    enum { kNothing, kBiggerBox, kPoint, kBoundsWritten, kMoved, kMovedAndBox, kLight };
+    struct {
+        const char *name;
+        int change;
+        bool relink; /* else traced with the change not yet linked */
+    } cases[] = {
+        {"nothing", kNothing, true},          {"bigger box", kBiggerBox, true},
+        {"bigger box, not linked", kBiggerBox, false}, {"point", kPoint, true},
+        {"bounds written over", kBoundsWritten, true}, {"moved", kMoved, true},
+        {"moved, then a box", kMovedAndBox, true},     {"light", kLight, true},
+    };
+    for (const auto &c : cases) {
+        G_Entity *e = Mover(3, 1, 0.5, 0.5);
+        G_World_LinkEntity(e); /* linked as before: nothing changes */
+        switch (c.change) {
+        case kBiggerBox: {
+            Vec3d mins = {-1.5, -0.5, -0.5}, maxs = {1.5, 0.5, 0.5};
+            G_Entity_SetCollisionBox(e, mins, maxs);
+            break;
+        }
+        case kPoint: {
+            Vec3d origin = {0, 0, 0};
+            G_Entity_SetCollisionPoint(e, origin);
+            break;
+        }
+        case kBoundsWritten:
+            Vec3d_Set(e->mins, 50, 50, 50);
+            Vec3d_Set(e->maxs, 51, 51, 51);
+            e->radius = 0;
+            break;
+        case kMoved:
+            Mat4_AdjustOrigin(&e->motion.transform, 0.75, 0, 0);
+            break;
+        case kMovedAndBox: {
+            Vec3d mins = {-0.5, -1.5, -0.5}, maxs = {0.5, 1.5, 0.5};
+            Mat4_AdjustOrigin(&e->motion.transform, 0, -0.75, 0);
+            G_World_LinkEntity(e);
+            G_Entity_SetCollisionBox(e, mins, maxs);
+            break;
+        }
+        case kLight:
+            e->flags |= G_ENTITYFLAG_LIGHT;
+            break;
+        }
+        if (c.relink)
+            G_World_LinkEntity(e);
+        if (c.change == kLight) {
+            EXPECT_EQ(e->radius, 1.0) << c.name;
+            EXPECT_EQ(e->mins[0], 2.0) << c.name;
+            EXPECT_EQ(e->maxs[2], 1.5) << c.name;
+        } else if (c.relink) {
+            Vec3d center, mins, maxs;
+            double radius;
+            Ref_World_ShapeBounds(e, center, &radius, mins, maxs);
+            EXPECT_TRUE(SameBytes(e->center, center, sizeof(Vec3d)) && SameBytes(&e->radius, &radius, sizeof(double)) &&
+                        SameBytes(e->mins, mins, sizeof(Vec3d)) && SameBytes(e->maxs, maxs, sizeof(Vec3d)))
+                << c.name;
+        }
+        /* Boxes swept at it from four sides and from above, and lines through it. */
+        Vec3d boxMins = {-0.2, -0.2, -0.2}, boxMaxs = {0.2, 0.2, 0.2};
+        Collision_Brush shape;
+        Vec3d points[8];
+        Collision_Plane planes[6], edgedirs[6];
+        Collision_Brush_BuildBox(&shape, points, planes, edgedirs, boxMins, boxMaxs);
+        /* Through the entity's origin, a little off its axes. */
+        const double x = X(e), y = Y(e), z = Z(e);
+        const double from[][3] = {{x - 3, y + 0.1, z}, {x + 3, y - 0.1, z}, {x + 0.1, y - 3, z}, {x - 0.1, y + 3, z},
+                                  {x + 0.1, y + 0.1, z + 2.5}};
+        const double to[][3] = {{x + 3, y + 0.1, z}, {x - 3, y - 0.1, z}, {x + 0.1, y + 3, z}, {x - 0.1, y - 3, z},
+                                {x + 0.1, y + 0.1, z - 0.3}};
+        for (int n = 0; n < 5; n++) {
+            Mat4 start, end;
+            Mat4_SetTranslate(&start, from[n][0], from[n][1], from[n][2]);
+            Mat4_SetTranslate(&end, to[n][0], to[n][1], to[n][2]);
+            G_World_TraceShape(&got, &shape, &start, &end, NULL, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            Ref_World_TraceShape(&want, &shape, &start, &end, NULL, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            ExpectSameResult(got, want, true, c.name, n);
+            EXPECT_EQ(want.hitentity, e) << c.name << " " << n;
+            G_World_TraceLine(&got, from[n], to[n], NULL, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            Ref_World_TraceLine(&want, from[n], to[n], NULL, G_TRACEMASK_ALL, G_TRACEMASK_ALL);
+            ExpectSameResult(got, want, false, c.name, n);
+        }
+        G_Entity_Remove(e);
+    }
+}
+
+/*
+ * A resting entity asks the grid the same thing every step, and the world
+ * may answer from what it kept: whatever changes around it (an entity
+ * spawned, moved within its column and into it from the next, moved away,
+ * grown large from afar, shrunk back, removed; the floor moved) must show
+ * in its next trace as in the plain evaluation.
+ */
+TEST_F(WorldTest, RepeatedTracesSeeWhatChangedAround)
+{
+    G_Entity *floor = Slab(-20, -20, -2, 20, 20, 0);
+    G_Entity *rest = Mover(0.5, 0.5, 0.25 + 0.01, 0.25);
+    G_Entity *other = NULL;
+    static G_TraceResult got, want;
+    Mat4 below = rest->motion.transform;
+    Mat4_AdjustOrigin(&below, 0, 0, -0.05);
+    const Vec3d small[2] = {{-0.25, -0.25, -0.25}, {0.25, 0.25, 0.25}};
+    const Vec3d wide[2] = {{-30, -0.25, -0.25}, {30, 0.25, 0.25}};
+    enum { kNothing, kSpawn, kSpawnThird, kMove, kMoveAcross, kGrow, kShrink, kRemove, kRaiseFloor, kRemoveFloor };
+    struct {
+        const char *name;
+        int step;
+        double x; /* where other goes, across for kMoveAcross */
+    } steps[] = {
+        {"as before", kNothing, 0},
+        {"spawned apart in its column", kSpawn, 1.6},
+        {"as before", kNothing, 0},
+        {"moved within the column, into it", kMove, 0.9},
+        {"moved to the next column", kMove, 2.5},
+        {"as before", kNothing, 0},
+        {"moved into its column, into it", kMove, 0.9},
+        {"moved away", kMove, 6.5},
+        {"grown large from afar", kGrow, 0},
+        {"large, moved away", kMoveAcross, 5},
+        {"another spawned apart in its column", kSpawnThird, 1.6},
+        {"as before", kNothing, 0},
+        {"large, moved back into it", kMoveAcross, 0.5},
+        {"shrunk back", kShrink, 0},
+        {"removed", kRemove, 0},
+        {"floor raised", kRaiseFloor, 0},
+        {"as before", kNothing, 0},
+        {"floor removed", kRemoveFloor, 0},
+    };
+    int hits = 0, solids = 0;
+    for (const auto &s : steps) {
+        switch (s.step) {
+        case kSpawn:
+            other = Test_SpawnBox(apc, s.x, 0.5, 0.25, small[0], small[1]);
+            break;
+        case kMove:
+            MAT4(&other->motion.transform, 0, 3) = s.x;
+            G_World_LinkEntity(other);
+            break;
+        case kSpawnThird:
+            Test_SpawnBox(apc, s.x, 1.5, 0.25, small[0], small[1]);
+            break;
+        case kMoveAcross:
+            MAT4(&other->motion.transform, 1, 3) = s.x;
+            G_World_LinkEntity(other);
+            break;
+        case kGrow:
+        case kShrink:
+            G_Entity_SetCollisionBox(other, s.step == kGrow ? wide[0] : small[0], s.step == kGrow ? wide[1] : small[1]);
+            G_World_LinkEntity(other);
+            break;
+        case kRemove:
+            G_Entity_Remove(other);
+            break;
+        case kRaiseFloor:
+            Mat4_AdjustOrigin(&floor->motion.transform, 0, 0, 0.03);
+            G_World_LinkEntity(floor);
+            break;
+        case kRemoveFloor:
+            G_Entity_Remove(floor);
+            break;
+        }
+        for (int again = 0; again < 2; again++) {
+            G_World_TraceShape(&got, &rest->shape, &rest->motion.transform, &below, rest, G_TRACEMASK_ALL,
+                               G_TRACEMASK_ALL);
+            Ref_World_TraceShape(&want, &rest->shape, &rest->motion.transform, &below, rest, G_TRACEMASK_ALL,
+                                 G_TRACEMASK_ALL);
+            ExpectSameResult(got, want, true, s.name, again);
+            hits += want.hitentity != NULL;
+            solids += want.startsolid;
+        }
+    }
+    EXPECT_GT(hits, 10);
+    EXPECT_GT(solids, 4);
+}
+
+/*
+ * Movers that stand still ask the grid the same thing round after round
+ * while the crowd around them changes one entity at a time (moved within
+ * its column or across, resized, grown large and shrunk back, made a point,
+ * relinked unchanged, unlinked, removed with its slot taken again), the
+ * movers themselves move, and halfway the world is reset and built anew
+ * with the movers in the same slots: every trace, asked twice, must give
+ * what the plain evaluation gives.
+ */
+TEST_F(WorldTest, RepeatedQueriesMatchThePlainEvaluationThroughChanges)
+{
+    srand(31);
+    auto random = [](double lo, double hi) { return lo + (hi - lo) * rand() / (double)RAND_MAX; };
+    const int kObservers = 10, kCrowd = 70;
+    std::vector<G_Entity *> observers, crowd;
+    G_Entity *floor = nullptr;
+    auto spawnCrowd = [&](double x, double y) {
+        double h = random(0.1, 0.6);
+        Vec3d mins = {-h, -h * 0.7, -h}, maxs = {h * 0.8, h, h};
+        G_Entity *c = Test_SpawnBox(rand() % 2 ? box : apc, x, y, random(0.2, 1.5), mins, maxs);
+        if (c && rand() % 4 == 0)
+            c->flags = (c->flags & ~G_ENTITYFLAG_TRACEGROUPS) | 0x2; /* blocks only traces of that group */
+        return c;
+    };
+    auto build = [&]() {
+        observers.clear();
+        crowd.clear();
+        /* The movers first, so a rebuilt world gives them the same slots. */
+        for (int i = 0; i < kObservers; i++)
+            observers.push_back(Mover(-5 + (i % 5) * 2.3, -2 + (i / 5) * 3.1, 0.26, 0.25));
+        floor = Slab(-8, -8, -2, 8, 8, 0);
+        for (int i = 0; i < kCrowd; i++)
+            crowd.push_back(spawnCrowd(random(-7, 7), random(-7, 7)));
+    };
+    const double moves[][3] = {{0, 0, -0.05}, {1.2, 0.1, -0.02}, {-0.6, -1.5, 0}, {0.05, 1.8, 0.3}};
+    build();
+    const Vec3d wideMins = {-20, -0.3, -0.3}, wideMaxs = {20, 0.3, 0.3}; /* more columns than the grid files */
+    enum { kMoveNear, kMoveFar, kResize, kGrow, kPoint, kRelink, kUnlink, kReplace, kMoveObserver, kOps };
+    const char *names[kOps] = {"moved near", "moved far", "resized", "grown large", "made a point",
+                               "relinked unchanged", "unlinked", "removed and replaced", "mover moved"};
+    static G_TraceResult got, want;
+    int hits = 0, touches = 0, resets = 0;
+    for (int round = 0; round < 240; round++) {
+        int op = rand() % kOps;
+        if (round == 120) {
+            Test_WorldReset();
+            resets++;
+            box = &G_EntityClasses.classes[G_EntityClasses.count - 3];
+            apc = &G_EntityClasses.classes[G_EntityClasses.count - 2];
+            build();
+            /* The rebuilt world puts something in every mover's way: what a mover kept before is wrong now. */
+            for (size_t i = 0; i < observers.size(); i++) {
+                const double *m = moves[i % 4];
+                const Vec3d h = {0.2, 0.2, 0.2}, nh = {-0.2, -0.2, -0.2};
+                crowd.push_back(Test_SpawnBox(apc, X(observers[i]) + m[0] * 0.7, Y(observers[i]) + m[1] * 0.7,
+                                              Z(observers[i]) + m[2] * 0.7 + 0.05, nh, h));
+            }
+            op = kRelink;
+        }
+        size_t pick = rand() % crowd.size();
+        G_Entity *e = crowd[pick];
+        switch (op) {
+        case kMoveNear:
+        case kMoveFar: {
+            double d = op == kMoveNear ? 0.3 : 3;
+            Mat4_AdjustOrigin(&e->motion.transform, random(-d, d), random(-d, d), random(-0.2, 0.2));
+            G_World_LinkEntity(e);
+            break;
+        }
+        case kResize: {
+            double h = random(0.05, 1.2);
+            Vec3d mins = {-h, -h, -h * 0.5}, maxs = {h, h * 0.6, h};
+            G_Entity_SetCollisionBox(e, mins, maxs);
+            G_World_LinkEntity(e);
+            break;
+        }
+        case kGrow:
+            G_Entity_SetCollisionBox(e, wideMins, wideMaxs);
+            G_World_LinkEntity(e);
+            break;
+        case kPoint: {
+            Vec3d origin = {0, 0, 0};
+            G_Entity_SetCollisionPoint(e, origin);
+            G_World_LinkEntity(e);
+            break;
+        }
+        case kRelink:
+            G_World_LinkEntity(e);
+            break;
+        case kUnlink:
+            G_World_UnlinkEntity(e);
+            break;
+        case kReplace: {
+            double x = MAT4(&e->motion.transform, 0, 3), y = MAT4(&e->motion.transform, 1, 3);
+            G_Entity_Remove(e);
+            crowd[pick] = spawnCrowd(x + random(-0.5, 0.5), y + random(-0.5, 0.5));
+            ASSERT_NE(crowd[pick], nullptr);
+            break;
+        }
+        case kMoveObserver: {
+            G_Entity *o = observers[rand() % observers.size()];
+            Mat4_AdjustOrigin(&o->motion.transform, random(-1, 1), random(-1, 1), 0);
+            G_World_LinkEntity(o);
+            break;
+        }
+        }
+        /* Each mover asks one thing only, so that what it asked last round is what it asks now. */
+        for (size_t i = 0; i < observers.size(); i++) {
+            G_Entity *o = observers[i];
+            {
+                const double *m = moves[i % 4];
+                Mat4 to = o->motion.transform;
+                Mat4_AdjustOrigin(&to, m[0], m[1], m[2]);
+                /* Some traces only touch what the others block. */
+                uint32_t blockers = rand() % 3 ? G_TRACEMASK_ALL : 0x1u;
+                for (int again = 0; again < 2; again++) {
+                    G_World_TraceShape(&got, &o->shape, &o->motion.transform, &to, o, G_TRACEMASK_ALL, blockers);
+                    Ref_World_TraceShape(&want, &o->shape, &o->motion.transform, &to, o, G_TRACEMASK_ALL, blockers);
+                    ExpectSameResult(got, want, true, names[op], round);
+                    hits += want.hitentity != NULL && want.hitentity != floor;
+                    touches += want.touchcount;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(resets, 1);
+    EXPECT_GT(hits, 500);   /* crowd members, not the floor */
+    EXPECT_GT(touches, 100);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "matrix.h"
@@ -164,6 +165,49 @@ TEST(Matrix, InvertSimpleAndScale)
     EXPECT_EQ(Mat4_GetScale(&nonUniform), 2.0);
     Mat4_InvertSimple(&simple, &nonUniform);
     EXPECT_NEAR(MAT4(&simple, 1, 1), 3.0 / 4.0, 1e-15); /* not 1/3: only exact for uniform scale */
+}
+
+/* The simple inverse as it was first written, element by element through a temporary. */
+static void RefInvertSimple(Mat4 *out, const Mat4 *in)
+{
+    Mat4 r;
+    Mat4_SetIdentity(&r);
+    double k = 1.0 / (MAT4(in, 0, 0) * MAT4(in, 0, 0) + MAT4(in, 0, 1) * MAT4(in, 0, 1) +
+                      MAT4(in, 0, 2) * MAT4(in, 0, 2));
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            MAT4(&r, i, j) = MAT4(in, j, i) * k;
+    for (int i = 0; i < 3; i++)
+        MAT4(&r, i, 3) = -(MAT4(&r, i, 0) * MAT4(in, 0, 3) + MAT4(&r, i, 1) * MAT4(in, 1, 3) +
+                           MAT4(&r, i, 2) * MAT4(in, 2, 3));
+    *out = r;
+}
+
+/* Bit for bit what the plain form gives, into another matrix and in place, on any numbers. */
+TEST(Matrix, InvertSimpleMatchesThePlainForm)
+{
+    srand(3);
+    const double specials[] = {0.0, -0.0, 1e-310, -1e308, INFINITY, -INFINITY, NAN, 1e-160};
+    for (int n = 0; n < 4000; n++) {
+        Mat4 in;
+        if (n % 4 == 0) {
+            Mat4_SetFromOriginAnglesScale(&in, rand() % 2001 - 1000.5, rand() % 201 * 0.37, -rand() % 97 * 1.1,
+                                          rand() % 360, rand() % 360, rand() % 360, 0.01 + rand() % 500 * 0.01);
+        } else {
+            for (int i = 0; i < 16; i++)
+                in.m[i] = (rand() - RAND_MAX / 2) / (double)(1 + rand() % 1000);
+        }
+        if (n % 7 == 0)
+            in.m[rand() % 16] = specials[rand() % 8];
+        if (n % 29 == 0)
+            in.m[0] = in.m[1] = in.m[2] = 0; /* k divides by zero */
+        Mat4 want, got, same = in;
+        RefInvertSimple(&want, &in);
+        Mat4_InvertSimple(&got, &in);
+        Mat4_InvertSimple(&same, &same);
+        ASSERT_EQ(memcmp(&got, &want, sizeof(Mat4)), 0) << n;
+        ASSERT_EQ(memcmp(&same, &want, sizeof(Mat4)), 0) << n;
+    }
 }
 
 TEST(Matrix, QuaternionConversions)

@@ -21,6 +21,7 @@ third core in the same rounds and prints each shell benchmark against it.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -46,7 +47,8 @@ def run(cmd, **kw):
 def export(commit):
     """The folder holding the sources of commit, exported if needed."""
     if commit == ".":
-        dest = os.path.join(WORK, "worktree")
+        # One folder per working tree: helpers in other worktrees build theirs beside it.
+        dest = os.path.join(WORK, "worktree-" + hashlib.sha1(ROOT.encode()).hexdigest()[:8])
         os.makedirs(dest, exist_ok=True)
         files = subprocess.run(["git", "-C", ROOT, "ls-files", "-co", "--exclude-standard", "-z"],
                                check=True, capture_output=True).stdout

@@ -107,9 +107,27 @@ static int Collision_Brush_IsAxisBox(const Collision_Brush *b)
     return (b->axisbox & COLLISION_AXISBOX) && b->numpoints == 8 && b->numplanes == 6 && b->numedgedirs == 6;
 }
 
+/* The bits of a double. */
+static uint64_t Collision_Bits(double x)
+{
+    uint64_t bits;
+
+    memcpy(&bits, &x, sizeof(bits));
+    return bits;
+}
+
+/*
+ * 1 when every coordinate's magnitude is within the limit (a positive
+ * number), from the bits: magnitudes order as their bits do, and every NaN
+ * lies above infinity.
+ */
 static int Collision_Within(const Vec3d v, double limit)
 {
-    return (fabs(v[0]) <= limit) & (fabs(v[1]) <= limit) & (fabs(v[2]) <= limit);
+    const uint64_t magnitude = ~((uint64_t)1 << 63);
+    uint64_t top = Collision_Bits(limit);
+
+    return ((Collision_Bits(v[0]) & magnitude) <= top) & ((Collision_Bits(v[1]) & magnitude) <= top) &
+           ((Collision_Bits(v[2]) & magnitude) <= top);
 }
 
 /* The axisbox flag of a box whose corners 0 and 7 are a and b. */
@@ -128,12 +146,19 @@ typedef struct Collision_Sweep {
     Vec3d hit;
 } Collision_Sweep;
 
-/* 1 when the 3x3 part is exactly the identity. */
+/*
+ * 1 when the 3x3 part is exactly the identity, from the bits: 1 has one
+ * pattern, 0 two (the sign bit alone may be set).
+ */
 static int Collision_IsTranslation(const Mat4 *m)
 {
-    return MAT4(m, 0, 0) == 1 && MAT4(m, 0, 1) == 0 && MAT4(m, 0, 2) == 0 && MAT4(m, 1, 0) == 0 &&
-           MAT4(m, 1, 1) == 1 && MAT4(m, 1, 2) == 0 && MAT4(m, 2, 0) == 0 && MAT4(m, 2, 1) == 0 &&
-           MAT4(m, 2, 2) == 1;
+    const uint64_t one = 0x3ff0000000000000ull;
+    uint64_t diagonal = (Collision_Bits(MAT4(m, 0, 0)) ^ one) | (Collision_Bits(MAT4(m, 1, 1)) ^ one) |
+                        (Collision_Bits(MAT4(m, 2, 2)) ^ one);
+    uint64_t rest = Collision_Bits(MAT4(m, 0, 1)) | Collision_Bits(MAT4(m, 0, 2)) | Collision_Bits(MAT4(m, 1, 0)) |
+                    Collision_Bits(MAT4(m, 1, 2)) | Collision_Bits(MAT4(m, 2, 0)) | Collision_Bits(MAT4(m, 2, 1));
+
+    return (diagonal | (rest << 1)) == 0;
 }
 
 /* Limits to [0, 1]; anything not above 0, NaN included, gives 0. */
@@ -220,8 +245,8 @@ static double Collision_BoxHigh(const Vec3d axis, const Vec3d low, const Vec3d h
  * at fraction 0: a sweep that ends exactly on a face is free, so the next
  * one may start there, and it must not pass through as if overlapping.
  */
-static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *sweep, double s0, double s1,
-                                const Vec3d startAxis, const Vec3d endAxis, double sign)
+static inline int Collision_Sweep_AxisUntil(double fraction, double nudge, Collision_Sweep *sweep, double s0,
+                                            double s1, const Vec3d startAxis, const Vec3d endAxis, double sign)
 {
     if (s0 > s1) {
         if (s1 > 0)
@@ -231,9 +256,9 @@ static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *s
             if (u > sweep->enter) {
                 double e = u;
                 sweep->enter = u;
-                if (sweep->enter > sweep->leave || sweep->enter >= trace->fraction)
+                if (sweep->enter > sweep->leave || sweep->enter >= fraction)
                     return 0;
-                sweep->nudged = Collision_Clamp01((s0 - trace->nudge) / (s0 - s1));
+                sweep->nudged = Collision_Clamp01((s0 - nudge) / (s0 - s1));
                 sweep->hit[0] = sign * (startAxis[0] * (1 - e) + endAxis[0] * e);
                 sweep->hit[1] = sign * (startAxis[1] * (1 - e) + endAxis[1] * e);
                 sweep->hit[2] = sign * (startAxis[2] * (1 - e) + endAxis[2] * e);
@@ -252,6 +277,13 @@ static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *s
         }
     }
     return 1;
+}
+
+/* The same against the trace's contact so far. */
+static int Collision_Sweep_Axis(const Collision_Trace *trace, Collision_Sweep *sweep, double s0, double s1,
+                                const Vec3d startAxis, const Vec3d endAxis, double sign)
+{
+    return Collision_Sweep_AxisUntil(trace->fraction, trace->nudge, sweep, s0, s1, startAxis, endAxis, sign);
 }
 
 static int Collision_SameAxis(const Vec3d a, const Vec3d b)
@@ -1197,6 +1229,80 @@ int Collision_Trace_beginBoxMove(Collision_Trace *trace, const Mat4 *entityMatri
     Collision_Trace_Start(trace, entityMatrix, nudge);
     Collision_Trace_beginBoxes(trace, entityInverse, corners, move->axisbox[0] & move->axisbox[1]);
     return 1;
+}
+
+/*
+ * The short path of a box move against a box, in one: the conditions under
+ * which Collision_Trace_beginBoxMove keeps the corners and
+ * Collision_Trace_BrushWith takes Collision_Sweep_AxisBox.
+ */
+int Collision_StaticBox_Set(Collision_StaticBox *box, const Mat4 *entityInverse, const Collision_Brush *brush)
+{
+    Vec3d t = {MAT4(entityInverse, 0, 3), MAT4(entityInverse, 1, 3), MAT4(entityInverse, 2, 3)};
+
+    if (!Collision_Brush_IsAxisBox(brush) || !(brush->axisbox & COLLISION_AXISBOX_BOUNDED) ||
+        !Collision_IsTranslation(entityInverse) || !Collision_Within(t, COLLISION_EXACT_LIMIT / 2))
+        return 0;
+    Vec3d_Copy(box->translation, t);
+    Collision_CornerExtents(brush->points[0], brush->points[7], box->low, box->high);
+    Vec3d_Copy(box->mins, brush->mins);
+    Vec3d_Copy(box->maxs, brush->maxs);
+    return 1;
+}
+
+int Collision_BoxMove_Bounded(const Collision_BoxMove *move)
+{
+    return (move->axisbox[0] & move->axisbox[1] & COLLISION_AXISBOX_BOUNDED) != 0;
+}
+
+void Collision_BoxMove_TraceStaticBox(const Collision_BoxMove *move, const Collision_StaticBox *box,
+                                      const Mat4 *entityMatrix, double nudge, Collision_Contact *contact)
+{
+    double tx = box->translation[0], ty = box->translation[1], tz = box->translation[2];
+    Vec3d c[4], startlow, starthigh, endlow, endhigh;
+    Collision_Sweep sweep;
+    int i, k;
+
+    contact->startsolid = 0;
+    contact->fraction = 1;
+    contact->nudgedfraction = 1;
+    for (i = 0; i < 4; i++)
+        Vec3d_Set(c[i], move->corners[i][0] + tx, move->corners[i][1] + ty, move->corners[i][2] + tz);
+    Collision_CornerExtents(c[0], c[1], startlow, starthigh);
+    Collision_CornerExtents(c[2], c[3], endlow, endhigh);
+    /* The swept box's test of Collision_Trace_Brushes. */
+    for (k = 0; k < 3; k++) {
+        double lo = endlow[k] < startlow[k] ? endlow[k] : startlow[k];
+        double hi = endhigh[k] > starthigh[k] ? endhigh[k] : starthigh[k];
+        if (box->mins[k] > hi + COLLISION_BOUNDS_EPSILON || box->maxs[k] < lo - COLLISION_BOUNDS_EPSILON)
+            return;
+    }
+    /* Collision_Sweep_AxisBox in the box's own plane order: +X, -X, +Y, -Y, +Z, -Z. */
+    sweep.enter = -1;
+    sweep.leave = 1;
+    sweep.nudged = -1;
+    Vec3d_Set(sweep.hit, 0, 0, 0);
+    if (!Collision_Sweep_AxisUntil(1, nudge, &sweep, startlow[0] - box->high[0], endlow[0] - box->high[0],
+                                   collision_boxaxes[0].normal, collision_boxaxes[0].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, box->low[0] - starthigh[0], box->low[0] - endhigh[0],
+                                   collision_boxaxes[1].normal, collision_boxaxes[1].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, startlow[1] - box->high[1], endlow[1] - box->high[1],
+                                   collision_boxaxes[2].normal, collision_boxaxes[2].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, box->low[1] - starthigh[1], box->low[1] - endhigh[1],
+                                   collision_boxaxes[3].normal, collision_boxaxes[3].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, startlow[2] - box->high[2], endlow[2] - box->high[2],
+                                   collision_boxaxes[4].normal, collision_boxaxes[4].normal, 1) ||
+        !Collision_Sweep_AxisUntil(1, nudge, &sweep, box->low[2] - starthigh[2], box->low[2] - endhigh[2],
+                                   collision_boxaxes[5].normal, collision_boxaxes[5].normal, 1))
+        return;
+    /* As Collision_Trace_BrushWith ends, then Collision_Trace_end. */
+    if (sweep.enter < 0 || (sweep.enter == 0 && sweep.leave == 0)) {
+        contact->startsolid = 1;
+    } else if (sweep.nudged < 1) {
+        contact->fraction = sweep.enter;
+        contact->nudgedfraction = sweep.nudged;
+        Mat4_Rotate3(entityMatrix, sweep.hit, contact->normal);
+    }
 }
 
 /* Collision_Trace_Brush, with a static brush's facts or null. */

@@ -147,6 +147,40 @@ void Collision_Trace_begin(Collision_Trace *trace, const Mat4 *entityMatrix, con
  */
 int Collision_Trace_beginBoxMove(Collision_Trace *trace, const Mat4 *entityMatrix, const Mat4 *entityInverse,
                                  const Collision_BoxMove *move, double nudge);
+/* What a trace against one entity gives its caller. */
+typedef struct Collision_Contact {
+    double fraction;
+    double nudgedfraction;
+    Vec3d normal; /* world space; set only when fraction < 1 */
+    int startsolid;
+} Collision_Contact;
+
+/*
+ * An axis box brush (Collision_Brush_BuildBox's layout) of an entity that
+ * is neither turned nor scaled, as a box move meets it: what a trace reads
+ * of the brush and of the entity's inverse transform, kept apart from both.
+ */
+typedef struct Collision_StaticBox {
+    Vec3d translation; /* the inverse transform's */
+    Vec3d low;         /* the brush's coordinate extents */
+    Vec3d high;
+    Vec3d mins; /* and its bounds */
+    Vec3d maxs;
+} Collision_StaticBox;
+
+/* 1 and box set when brush and entityInverse take the short path below; else 0. */
+int Collision_StaticBox_Set(Collision_StaticBox *box, const Mat4 *entityInverse, const Collision_Brush *brush);
+/* 1 when the move takes it (its copies' coordinates within the limit of the short path). */
+int Collision_BoxMove_Bounded(const Collision_BoxMove *move);
+/*
+ * Collision_Trace_beginBoxMove, Collision_Trace_Brushes (trace, 1, brush,
+ * brush) and Collision_Trace_end in one, for a bounded move against a box
+ * that Collision_StaticBox_Set took: contact as that trace ends.
+ * entityMatrix turns the normal back into world space.
+ */
+void Collision_BoxMove_TraceStaticBox(const Collision_BoxMove *move, const Collision_StaticBox *box,
+                                      const Mat4 *entityMatrix, double nudge, Collision_Contact *contact);
+
 /* When start and end are the same array the brushes are static and culled by the swept box. */
 void Collision_Trace_Brushes(Collision_Trace *trace, uint32_t count, const Collision_Brush *start,
                              const Collision_Brush *end);

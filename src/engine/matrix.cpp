@@ -290,18 +290,35 @@ int Mat4_Invert(Mat4 *out, const Mat4 *in)
 
 void Mat4_InvertSimple(Mat4 *out, const Mat4 *in)
 {
-    Mat4 r = Mat4_Identity;
-    double k = 1.0 / (MAT4(in, 0, 0) * MAT4(in, 0, 0) + MAT4(in, 0, 1) * MAT4(in, 0, 1) +
-                      MAT4(in, 0, 2) * MAT4(in, 0, 2));
-    int i, j;
+    /*
+     * In locals, read before out is written (out may be in): filled element
+     * by element, a temporary matrix made the compiler reload its own
+     * partial stores, which stalled. The sums keep their order.
+     */
+    const double *m = in->m;
+    double k = 1.0 / (m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    double r00 = m[0] * k, r01 = m[4] * k, r02 = m[8] * k;
+    double r10 = m[1] * k, r11 = m[5] * k, r12 = m[9] * k;
+    double r20 = m[2] * k, r21 = m[6] * k, r22 = m[10] * k;
+    double tx = m[3], ty = m[7], tz = m[11];
+    double *o = out->m;
 
-    for (i = 0; i < 3; i++)
-        for (j = 0; j < 3; j++)
-            MAT4(&r, i, j) = MAT4(in, j, i) * k;
-    for (i = 0; i < 3; i++)
-        MAT4(&r, i, 3) = -(MAT4(&r, i, 0) * MAT4(in, 0, 3) + MAT4(&r, i, 1) * MAT4(in, 1, 3) +
-                           MAT4(&r, i, 2) * MAT4(in, 2, 3));
-    *out = r;
+    o[0] = r00;
+    o[1] = r01;
+    o[2] = r02;
+    o[3] = -(r00 * tx + r01 * ty + r02 * tz);
+    o[4] = r10;
+    o[5] = r11;
+    o[6] = r12;
+    o[7] = -(r10 * tx + r11 * ty + r12 * tz);
+    o[8] = r20;
+    o[9] = r21;
+    o[10] = r22;
+    o[11] = -(r20 * tx + r21 * ty + r22 * tz);
+    o[12] = 0;
+    o[13] = 0;
+    o[14] = 0;
+    o[15] = 1;
 }
 
 void Mat4_Interpolate(Mat4 *out, const Mat4 *a, const Mat4 *b, double t)

@@ -630,6 +630,8 @@ void G_Entity_SetCollisionBox(G_Entity *entity, const Vec3d mins, const Vec3d ma
 {
     Collision_Brush_BuildBox(&entity->shape, entity->shapepoints, entity->shapeplanes, entity->shapeedgedirs, mins,
                               maxs);
+    /* Traces read the shape as the world filed it. */
+    G_World_NoteEntity(entity);
 }
 
 void G_Entity_SetCollisionPoint(G_Entity *entity, const Vec3d point)
@@ -642,6 +644,7 @@ void G_Entity_SetCollisionPoint(G_Entity *entity, const Vec3d point)
     entity->shape.numedgedirs = 0;
     Vec3d_Copy(entity->shapepoints[0], point);
     Collision_Brush_CalcBounds(&entity->shape);
+    G_World_NoteEntity(entity);
 }
 
 void G_Entity_Touch(G_Entity *entity, uint32_t count, G_Entity **touched)
@@ -736,10 +739,24 @@ static void G_Entity_FetchNext(const G_Entity *entity)
         __builtin_prefetch(next + offset);
 }
 
+/*
+ * 1 when advancing the motion by time moves it by nothing (no turn, every
+ * step of the origin zero). Its copies at both ends of a trace are then
+ * the same in value, every separation the sweep meets equals itself at
+ * the end, and no contact can begin: the trace is free. With one mask for
+ * candidates and blockers it touches nothing either.
+ */
+static int G_Entity_Stationary(const G_EntityMotion *motion, double time)
+{
+    return motion->spinrate * time == 0 && motion->velocity[0] * time == 0 && motion->velocity[1] * time == 0 &&
+           motion->velocity[2] * time == 0;
+}
+
 void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t mask, double stepHeight,
                         double bounce, double gravityScale)
 {
     G_EntityMotion *motion = &entity->motion;
+    G_EntityMotion copy;
     Vec3d reference, up, planes[G_ENTITY_SLIDEPLANES];
     int numPlanes = 0, iteration;
     double f = 1;
@@ -752,16 +769,29 @@ void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t
     if (gravityScale != 0)
         G_Motion_ApplyGravity(motion, 0.5 * gravityScale * dt);
 
+    /*
+     * The moves below change the copy's transform only, and the loop the
+     * motion's transform and velocity: the copy takes these two afresh on
+     * every iteration, and committing it is taking its transform.
+     */
+    copy = *motion;
     for (iteration = 0; iteration < G_ENTITY_SLIDEITERATIONS && f >= G_ENTITY_SLIDEEPSILON; iteration++) {
-        G_EntityMotion copy = *motion;
         G_TraceResult trace;
         double *n;
 
+        copy.transform = motion->transform;
+        Vec3d_Copy(copy.velocity, motion->velocity);
+        if (G_Entity_Stationary(motion, f * dt)) {
+            /* What the free trace would leave: the copy advanced by nothing. */
+            G_Motion_Advance(&copy, f * dt);
+            motion->transform = copy.transform;
+            break;
+        }
         G_World_TraceMove(&trace, &entity->shape, &copy, f * dt, entity, mask, mask);
         if (trace.touchcount)
             G_Entity_Touch(entity, trace.touchcount, trace.touchentities);
         if (trace.fraction >= 1) {
-            *motion = copy;
+            motion->transform = copy.transform;
             break;
         }
         if (Vec3d_Dot(trace.hitnormal, up) >= G_ENTITY_GROUNDSLOPE) {
@@ -792,7 +822,7 @@ void G_Entity_SlideMove(G_Entity *entity, double dt, uint32_t stepMask, uint32_t
             numPlanes = 0;
             Vec3d_Copy(reference, motion->velocity);
         }
-        *motion = copy;
+        motion->transform = copy.transform;
         n = trace.hitnormal;
         Vec3d_MA(motion->velocity, motion->velocity, n, -(1 + bounce) * Vec3d_Dot(motion->velocity, n));
         f -= f * trace.fraction;

@@ -44,11 +44,18 @@ enum { G_WORLD_UNTRACKED, G_WORLD_INCELLS, G_WORLD_LARGE };
 
 G_WorldState G_World;
 
-/* One entity in one grid column; indices are 1-based, 0 = none. */
+/*
+ * One entity in one grid column; indices are 1-based, 0 = none. A query
+ * takes an entity from one column only: the first of the entity's columns
+ * that the query covers, found from the first flags without marks.
+ */
+#define G_WORLD_FIRSTCOLUMN 1u /* cx is the entity's first column */
+#define G_WORLD_FIRSTROW 2u    /* cy is its first row */
 typedef struct G_WorldCellEntry {
     int32_t cx;
     int32_t cy;
     uint32_t entity;
+    uint32_t first;   /* G_WORLD_FIRST* */
     uint32_t prev;    /* in the bucket's list */
     uint32_t next;
     uint32_t sibling; /* the entity's next column */
@@ -62,6 +69,31 @@ typedef struct G_WorldBounds {
     double radius;
 } G_WorldBounds;
 
+/*
+ * What traces read of a tracked entity's shape and inverse transform, filed
+ * with its bounds: a compact record, where the entity's own fields lie
+ * scattered over many lines.
+ */
+typedef struct G_WorldShapeRecord {
+    uint32_t box; /* 1: staticbox holds the entity's shape */
+    Collision_StaticBox staticbox;
+} G_WorldShapeRecord;
+
+/*
+ * What the last grid query of a mover gave, kept while nothing in the
+ * buckets it read changed: a resting entity asks the same every step.
+ */
+#define G_WORLD_KEPTQUERY 8
+typedef struct G_WorldKeptQuery {
+    uint64_t stamp; /* the clock when it was kept; 0: nothing kept */
+    Vec3d mins;
+    Vec3d maxs;
+    Vec3d center;
+    double radius;
+    uint32_t count;
+    uint32_t list[G_WORLD_KEPTQUERY];
+} G_WorldKeptQuery;
+
 /* Module state: the hash grid over the live entities, zeroed with the world. */
 static struct {
     uint32_t buckets[G_WORLD_BUCKETS];
@@ -72,11 +104,16 @@ static struct {
     uint32_t firstentry[G_MAX_ENTITIES];
     int32_t range[G_MAX_ENTITIES][4]; /* columns cx0, cy0, cx1, cy1 of a tracked entity */
     G_WorldBounds bounds[G_MAX_ENTITIES]; /* copies of the tracked entities' bounds */
+    G_WorldShapeRecord shapes[G_MAX_ENTITIES];
+    Mat4 linked[G_MAX_ENTITIES];         /* the transform of the last link that filed bounds from the shape */
+    uint8_t linkvalid[G_MAX_ENTITIES];   /* 1: linked holds it, and nothing was filed since */
+    uint64_t clock;                    /* counts changes to what queries read */
+    uint64_t changed[G_WORLD_BUCKETS]; /* the clock at the last change to a bucket's entries or their bounds */
+    uint64_t largechanged;             /* and to the large entities or their bounds */
+    G_WorldKeptQuery kept[G_MAX_ENTITIES]; /* by mover */
     uint32_t large[G_MAX_ENTITIES];
     uint32_t largeslot[G_MAX_ENTITIES];
     uint32_t numlarge;
-    uint32_t stamp[G_MAX_ENTITIES];
-    uint32_t stampvalue;
 } g_world_state;
 
 /* A brush with storage for the largest moving shape a trace takes. */
@@ -111,6 +148,7 @@ typedef struct G_WorldMoving {
     G_WorldShapeCopy *startCopy;
     G_WorldShapeCopy *endCopy;
     int isbox;
+    int boxpath; /* isbox, and boxes filed as such take the short path */
     Collision_BoxMove box;
 } G_WorldMoving;
 
@@ -156,16 +194,6 @@ static void G_World_ReadGravity(Vec3d out)
     Vec3d_Set(out, value->values[0], value->values[1], value->values[2]);
 }
 
-/* The pool index of an entity, G_MAX_ENTITIES for null or anything outside the pool. */
-static uint32_t G_World_PoolIndex(const G_Entity *e)
-{
-    uintptr_t offset = (uintptr_t)e - (uintptr_t)G_World.entities;
-
-    if (!e || offset >= sizeof(G_World.entities) || offset % sizeof(G_Entity))
-        return G_MAX_ENTITIES;
-    return (uint32_t)(offset / sizeof(G_Entity));
-}
-
 static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb)
 {
     double reach = ra + rb;
@@ -177,6 +205,16 @@ static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d b
 {
     return amins[0] <= bmaxs[0] && amaxs[0] >= bmins[0] && amins[1] <= bmaxs[1] && amaxs[1] >= bmins[1] &&
            amins[2] <= bmaxs[2] && amaxs[2] >= bmins[2];
+}
+
+/* The pool index of an entity, G_MAX_ENTITIES for null or anything outside the pool. */
+static uint32_t G_World_PoolIndex(const G_Entity *e)
+{
+    uintptr_t offset = (uintptr_t)e - (uintptr_t)G_World.entities;
+
+    if (!e || offset >= sizeof(G_World.entities) || offset % sizeof(G_Entity))
+        return G_MAX_ENTITIES;
+    return (uint32_t)(offset / sizeof(G_Entity));
 }
 
 /* ---------------------------------------------------------------------- */
@@ -217,6 +255,24 @@ static uint64_t G_WorldGrid_Cells(const int32_t range[4])
     return (uint64_t)((int64_t)range[2] - range[0] + 1) * (uint64_t)((int64_t)range[3] - range[1] + 1);
 }
 
+static void G_WorldGrid_Changed(uint32_t bucket)
+{
+    g_world_state.changed[bucket] = ++g_world_state.clock;
+}
+
+/* The buckets of a tracked entity's columns, once its filed bounds changed. */
+static void G_WorldGrid_EntityChanged(uint32_t index)
+{
+    uint32_t e;
+
+    if (g_world_state.state[index] == G_WORLD_LARGE) {
+        g_world_state.largechanged = ++g_world_state.clock;
+        return;
+    }
+    for (e = g_world_state.firstentry[index]; e; e = g_world_state.entries[e].sibling)
+        G_WorldGrid_Changed(G_WorldGrid_Bucket(g_world_state.entries[e].cx, g_world_state.entries[e].cy));
+}
+
 static void G_World_ForgetEntity(uint32_t index)
 {
     uint32_t e, next;
@@ -224,11 +280,13 @@ static void G_World_ForgetEntity(uint32_t index)
     if (g_world_state.state[index] == G_WORLD_INCELLS) {
         for (e = g_world_state.firstentry[index]; e; e = next) {
             G_WorldCellEntry *entry = &g_world_state.entries[e];
+            uint32_t bucket = G_WorldGrid_Bucket(entry->cx, entry->cy);
             next = entry->sibling;
+            G_WorldGrid_Changed(bucket);
             if (entry->prev)
                 g_world_state.entries[entry->prev].next = entry->next;
             else
-                g_world_state.buckets[G_WorldGrid_Bucket(entry->cx, entry->cy)] = entry->next;
+                g_world_state.buckets[bucket] = entry->next;
             if (entry->next)
                 g_world_state.entries[entry->next].prev = entry->prev;
             entry->sibling = g_world_state.freeentry;
@@ -240,6 +298,7 @@ static void G_World_ForgetEntity(uint32_t index)
         uint32_t last = g_world_state.large[--g_world_state.numlarge];
         g_world_state.large[slot] = last;
         g_world_state.largeslot[last] = slot;
+        g_world_state.largechanged = ++g_world_state.clock;
     }
     g_world_state.state[index] = G_WORLD_UNTRACKED;
 }
@@ -264,21 +323,30 @@ static void G_World_TrackEntity(const G_Entity *entity)
     int inGrid = G_WorldGrid_Range(entity->mins, entity->maxs, range) &&
                  G_WorldGrid_Cells(range) <= G_WORLD_ENTITYCELLS;
     G_WorldBounds *bounds = &g_world_state.bounds[index];
+    int changed = memcmp(bounds->mins, entity->mins, sizeof(Vec3d)) || memcmp(bounds->maxs, entity->maxs, sizeof(Vec3d)) ||
+                  memcmp(bounds->center, entity->center, sizeof(Vec3d)) ||
+                  memcmp(&bounds->radius, &entity->radius, sizeof(double));
 
     Vec3d_Copy(bounds->mins, entity->mins);
     Vec3d_Copy(bounds->maxs, entity->maxs);
     Vec3d_Copy(bounds->center, entity->center);
     bounds->radius = entity->radius;
-    if (inGrid && g_world_state.state[index] == G_WORLD_INCELLS &&
-        !memcmp(range, g_world_state.range[index], sizeof(range)))
+    g_world_state.shapes[index].box =
+        entity->shape.numpoints && Collision_StaticBox_Set(&g_world_state.shapes[index].staticbox,
+                                                          &entity->motion.inversetransform, &entity->shape);
+    if ((inGrid && g_world_state.state[index] == G_WORLD_INCELLS &&
+         !memcmp(range, g_world_state.range[index], sizeof(range))) ||
+        (!inGrid && g_world_state.state[index] == G_WORLD_LARGE)) {
+        if (changed)
+            G_WorldGrid_EntityChanged(index);
         return;
-    if (!inGrid && g_world_state.state[index] == G_WORLD_LARGE)
-        return;
+    }
     G_World_ForgetEntity(index);
     if (!inGrid) {
         g_world_state.largeslot[index] = g_world_state.numlarge;
         g_world_state.large[g_world_state.numlarge++] = index;
         g_world_state.state[index] = G_WORLD_LARGE;
+        g_world_state.largechanged = ++g_world_state.clock;
         return;
     }
     memcpy(g_world_state.range[index], range, sizeof(range));
@@ -290,11 +358,13 @@ static void G_World_TrackEntity(const G_Entity *entity)
             entry->cx = cx;
             entry->cy = cy;
             entry->entity = index;
+            entry->first = (cx == range[0] ? G_WORLD_FIRSTCOLUMN : 0) | (cy == range[1] ? G_WORLD_FIRSTROW : 0);
             entry->prev = 0;
             entry->next = g_world_state.buckets[bucket];
             if (entry->next)
                 g_world_state.entries[entry->next].prev = e;
             g_world_state.buckets[bucket] = e;
+            G_WorldGrid_Changed(bucket);
             entry->sibling = g_world_state.firstentry[index];
             g_world_state.firstentry[index] = e;
         }
@@ -304,10 +374,15 @@ static void G_World_TrackEntity(const G_Entity *entity)
 
 void G_World_NoteEntity(G_Entity *entity)
 {
-    if (entity->eclass)
+    if (G_World_PoolIndex(entity) == G_MAX_ENTITIES)
+        return;
+    g_world_state.linkvalid[G_World_PoolIndex(entity)] = 0;
+    if (entity->eclass) {
         G_World_TrackEntity(entity);
-    else
+    } else {
         G_World_ForgetEntity(G_Entity_GetIndex(entity));
+        g_world_state.shapes[G_Entity_GetIndex(entity)].box = 0;
+    }
 }
 
 /* The sphere and box a query's candidates must meet. */
@@ -322,19 +397,58 @@ typedef struct G_WorldQuery {
 static int G_World_SpheresMeet(const Vec3d a, double ra, const Vec3d b, double rb);
 static int G_World_BoxesMeet(const Vec3d amins, const Vec3d amaxs, const Vec3d bmins, const Vec3d bmaxs);
 
-/* Adds an entity once, when its filed bounds pass the query's sphere and box tests. */
-static void G_WorldGrid_Add(const G_WorldQuery *query, uint32_t *list, uint32_t *count, uint32_t index)
+/*
+ * 1 when an entity's filed bounds pass the query's box and sphere tests
+ * (G_World_BoxesMeet, G_World_SpheresMeet): the box test is the cheaper and
+ * goes first.
+ */
+static inline int G_WorldGrid_Meets(const G_WorldQuery *query, const G_WorldBounds *b)
 {
-    const G_WorldBounds *b = &g_world_state.bounds[index];
+    const double *mins = query->mins, *maxs = query->maxs;
+    double reach, x, y, z;
 
-    if (index == query->skip || g_world_state.stamp[index] == g_world_state.stampvalue)
+    if (!(mins[0] <= b->maxs[0] && maxs[0] >= b->mins[0] && mins[1] <= b->maxs[1] && maxs[1] >= b->mins[1] &&
+          mins[2] <= b->maxs[2] && maxs[2] >= b->mins[2]))
+        return 0;
+    reach = query->radius + b->radius;
+    x = query->center[0] - b->center[0];
+    y = query->center[1] - b->center[1];
+    z = query->center[2] - b->center[2];
+    return reach * reach > x * x + y * y + z * z;
+}
+
+/* 1 when the mover's kept query is this one and nothing it read changed since. */
+static int G_WorldGrid_KeptAnswers(const G_WorldQuery *query, const int32_t range[4])
+{
+    const G_WorldKeptQuery *kept = &g_world_state.kept[query->skip];
+    int32_t cx, cy;
+
+    if (!kept->stamp || g_world_state.largechanged >= kept->stamp || memcmp(kept->mins, query->mins, sizeof(Vec3d)) ||
+        memcmp(kept->maxs, query->maxs, sizeof(Vec3d)) || memcmp(kept->center, query->center, sizeof(Vec3d)) ||
+        memcmp(&kept->radius, &query->radius, sizeof(double)))
+        return 0;
+    for (cy = range[1]; cy <= range[3]; cy++)
+        for (cx = range[0]; cx <= range[2]; cx++)
+            if (g_world_state.changed[G_WorldGrid_Bucket(cx, cy)] >= kept->stamp)
+                return 0;
+    return 1;
+}
+
+static void G_WorldGrid_Keep(const G_WorldQuery *query, const uint32_t *list, uint32_t count)
+{
+    G_WorldKeptQuery *kept = &g_world_state.kept[query->skip];
+
+    if (count > G_WORLD_KEPTQUERY) {
+        kept->stamp = 0;
         return;
-    g_world_state.stamp[index] = g_world_state.stampvalue;
-    /* The box test is the cheaper: it goes first. */
-    if (!G_World_BoxesMeet(query->mins, query->maxs, b->mins, b->maxs) ||
-        !G_World_SpheresMeet(query->center, query->radius, b->center, b->radius))
-        return;
-    list[(*count)++] = index;
+    }
+    kept->stamp = ++g_world_state.clock;
+    Vec3d_Copy(kept->mins, query->mins);
+    Vec3d_Copy(kept->maxs, query->maxs);
+    Vec3d_Copy(kept->center, query->center);
+    kept->radius = query->radius;
+    kept->count = count;
+    memcpy(kept->list, list, count * sizeof(list[0]));
 }
 
 /*
@@ -344,28 +458,38 @@ static void G_WorldGrid_Add(const G_WorldQuery *query, uint32_t *list, uint32_t 
  */
 static int G_WorldGrid_Gather(const G_WorldQuery *query, uint32_t *list)
 {
-    const double *mins = query->mins, *maxs = query->maxs;
-    uint32_t count = 0, i, j;
+    const G_WorldCellEntry *entries = g_world_state.entries;
+    const G_WorldBounds *bounds = g_world_state.bounds;
+    uint32_t count = 0, skip = query->skip, i, j;
     int32_t range[4], cx, cy;
 
-    if (!G_WorldGrid_Range(mins, maxs, range) || G_WorldGrid_Cells(range) > G_WORLD_QUERYCELLS)
+    if (!G_WorldGrid_Range(query->mins, query->maxs, range) || G_WorldGrid_Cells(range) > G_WORLD_QUERYCELLS)
         return -1;
-    if (++g_world_state.stampvalue == 0) {
-        memset(g_world_state.stamp, 0, sizeof(g_world_state.stamp));
-        g_world_state.stampvalue = 1;
+    if (skip < G_MAX_ENTITIES && G_WorldGrid_KeptAnswers(query, range)) {
+        const G_WorldKeptQuery *kept = &g_world_state.kept[skip];
+        memcpy(list, kept->list, kept->count * sizeof(list[0]));
+        return (int)kept->count;
     }
     for (cy = range[1]; cy <= range[3]; cy++) {
+        /* Past the first row only entities that begin in it are new. */
+        uint32_t rowfirst = cy == range[1] ? 0 : G_WORLD_FIRSTROW;
         for (cx = range[0]; cx <= range[2]; cx++) {
+            uint32_t need = rowfirst | (cx == range[0] ? 0 : G_WORLD_FIRSTCOLUMN);
             uint32_t e;
-            for (e = g_world_state.buckets[G_WorldGrid_Bucket(cx, cy)]; e; e = g_world_state.entries[e].next) {
-                const G_WorldCellEntry *entry = &g_world_state.entries[e];
-                if (entry->cx == cx && entry->cy == cy)
-                    G_WorldGrid_Add(query, list, &count, entry->entity);
+            for (e = g_world_state.buckets[G_WorldGrid_Bucket(cx, cy)]; e; e = entries[e].next) {
+                const G_WorldCellEntry *entry = &entries[e];
+                uint32_t index = entry->entity;
+                if (((entry->cx ^ cx) | (entry->cy ^ cy)) == 0 && (entry->first & need) == need && index != skip &&
+                    G_WorldGrid_Meets(query, &bounds[index]))
+                    list[count++] = index;
             }
         }
     }
-    for (i = 0; i < g_world_state.numlarge; i++)
-        G_WorldGrid_Add(query, list, &count, g_world_state.large[i]);
+    for (i = 0; i < g_world_state.numlarge; i++) {
+        uint32_t index = g_world_state.large[i];
+        if (index != skip && G_WorldGrid_Meets(query, &bounds[index]))
+            list[count++] = index;
+    }
     /* Few entries: insertion sort. */
     for (i = 1; i < count; i++) {
         uint32_t v = list[i];
@@ -373,6 +497,8 @@ static int G_WorldGrid_Gather(const G_WorldQuery *query, uint32_t *list)
             list[j] = list[j - 1];
         list[j] = v;
     }
+    if (skip < G_MAX_ENTITIES)
+        G_WorldGrid_Keep(query, list, count);
     return (int)count;
 }
 
@@ -466,11 +592,37 @@ static void G_World_ShapeBounds(G_Entity *entity, const Model *model)
                                       &entity->radius);
 }
 
+/*
+ * 1 when linking would file what is filed already: a tracked entity whose
+ * bounds come from its shape alone (no light, model or render nodes), whose
+ * transform is the one it was last linked with, whose shape nobody set
+ * since, and whose bounds nobody wrote since.
+ */
+static int G_World_LinkedAsBefore(const G_Entity *entity, uint32_t index)
+{
+    const G_WorldBounds *b = &g_world_state.bounds[index];
+
+    return g_world_state.linkvalid[index] && g_world_state.state[index] != G_WORLD_UNTRACKED &&
+           !memcmp(&g_world_state.linked[index], &entity->motion.transform, sizeof(Mat4)) &&
+           !memcmp(b->mins, entity->mins, sizeof(Vec3d)) && !memcmp(b->maxs, entity->maxs, sizeof(Vec3d)) &&
+           !memcmp(b->center, entity->center, sizeof(Vec3d)) && !memcmp(&b->radius, &entity->radius, sizeof(double));
+}
+
 void G_World_LinkEntity(G_Entity *entity)
 {
     const Model *model = entity->model ? Model_Get((int)entity->model) : NULL;
+    uint32_t index = G_World_PoolIndex(entity);
+    int plain = index < G_MAX_ENTITIES && entity->eclass && !(entity->flags & G_ENTITYFLAG_LIGHT) &&
+                !entity->model && !entity->batchnodes;
 
     Mat4_InvertSimple(&entity->motion.inversetransform, &entity->motion.transform);
+    if (plain && G_World_LinkedAsBefore(entity, index)) {
+        /* Bounds, grid and records would come out as they are: only the list position changes. */
+        G_World_UnlinkEntity(entity);
+        if (G_World.nodes)
+            G_WorldTree_Insert(&G_World.nodes[0], entity);
+        return;
+    }
     if (entity->flags & G_ENTITYFLAG_LIGHT) {
         Mat4_GetOrigin(&entity->motion.transform, entity->center);
         entity->radius = Mat4_GetScale(&entity->motion.transform);
@@ -497,6 +649,10 @@ void G_World_LinkEntity(G_Entity *entity)
     }
     if (entity->eclass)
         G_World_TrackEntity(entity);
+    if (plain)
+        g_world_state.linked[index] = entity->motion.transform;
+    if (index < G_MAX_ENTITIES)
+        g_world_state.linkvalid[index] = (uint8_t)plain;
     G_World_UnlinkEntity(entity);
     if (G_World.nodes)
         G_WorldTree_Insert(&G_World.nodes[0], entity);
@@ -658,12 +814,30 @@ static void G_World_TraceModel(Collision_Trace *trace, const G_WorldSweep *sweep
     }
 }
 
+/* The moving shape swept against one candidate. */
+static void G_World_TraceEntity(Collision_Contact *contact, const G_WorldSweep *sweep, G_WorldMoving *moving,
+                                const G_Entity *e)
+{
+    Collision_Trace trace;
+
+    G_WorldMoving_BeginTrace(moving, &trace, e);
+    /* Entities without a shape of their own collide with their model's triangles. */
+    if (e->shape.numpoints)
+        Collision_Trace_Brushes(&trace, 1, &e->shape, &e->shape);
+    else if (e->batchnodes)
+        G_World_TraceModel(&trace, sweep, e);
+    Collision_Trace_end(&trace);
+    contact->fraction = trace.fraction;
+    contact->nudgedfraction = trace.nudgedfraction;
+    Vec3d_Copy(contact->normal, trace.normal);
+    contact->startsolid = trace.startsolid;
+}
+
 /* Sweeps start-end against every candidate; blocking hits and touches go to result. */
 static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *sweep, G_WorldMoving *moving,
                                     uint32_t blockingMask, int keepFractions)
 {
     uint32_t gathered[G_MAX_ENTITIES];
-    Collision_Trace trace;
     uint32_t i, n;
     int all;
 
@@ -671,30 +845,31 @@ static void G_World_TraceCandidates(G_TraceResult *result, const G_WorldSweep *s
     n = G_World_Consider(sweep->mins, sweep->maxs, sweep->center, sweep->radius, G_World_PoolIndex(sweep->mover),
                          gathered, &all);
     for (i = 0; i < n; i++) {
-        G_Entity *e = &G_World.entities[all ? i : gathered[i]];
+        uint32_t index = all ? i : gathered[i];
+        G_Entity *e = &G_World.entities[index];
+        Collision_Contact contact;
         if (!G_World_IsCandidate(e, sweep, !all))
             continue;
-        G_WorldMoving_BeginTrace(moving, &trace, e);
-        /* Entities without a shape of their own collide with their model's triangles. */
-        if (e->shape.numpoints)
-            Collision_Trace_Brushes(&trace, 1, &e->shape, &e->shape);
-        else if (e->batchnodes)
-            G_World_TraceModel(&trace, sweep, e);
-        Collision_Trace_end(&trace);
+        /* A box moving into a box, the common case, from the records alone. */
+        if (moving->boxpath && g_world_state.shapes[index].box)
+            Collision_BoxMove_TraceStaticBox(&moving->box, &g_world_state.shapes[index].staticbox,
+                                             &e->motion.transform, G_WORLD_TRACENUDGE, &contact);
+        else
+            G_World_TraceEntity(&contact, sweep, moving, e);
         if (e->flags & blockingMask) {
-            if (trace.startsolid)
+            if (contact.startsolid)
                 result->startsolid = 1;
-            if (trace.fraction < result->rawfraction) {
-                result->rawfraction = trace.fraction;
-                result->fraction = trace.nudgedfraction;
+            if (contact.fraction < result->rawfraction) {
+                result->rawfraction = contact.fraction;
+                result->fraction = contact.nudgedfraction;
                 result->hitentity = e;
-                Vec3d_Copy(result->hitnormal, trace.normal);
+                Vec3d_Copy(result->hitnormal, contact.normal);
             }
-        } else if ((trace.startsolid || trace.fraction < result->rawfraction) &&
+        } else if ((contact.startsolid || contact.fraction < result->rawfraction) &&
                    result->touchcount < G_WORLD_MAXTOUCH) {
             result->touchentities[result->touchcount] = e;
             if (keepFractions)
-                result->touchfractions[result->touchcount] = trace.nudgedfraction;
+                result->touchfractions[result->touchcount] = contact.nudgedfraction;
             result->touchcount++;
         }
     }
@@ -719,7 +894,10 @@ static void G_Motion_AdvancedTransform(const G_EntityMotion *motion, double time
         Mat4_SetOrigin(&turned, origin[0], origin[1], origin[2]);
         *out = turned;
     }
-    Mat4_AdjustOrigin(out, motion->velocity[0] * time, motion->velocity[1] * time, motion->velocity[2] * time);
+    /* Mat4_AdjustOrigin's sums. */
+    MAT4(out, 0, 3) += motion->velocity[0] * time;
+    MAT4(out, 1, 3) += motion->velocity[1] * time;
+    MAT4(out, 2, 3) += motion->velocity[2] * time;
 }
 
 /* What a caller can read of a result: everything up to the touch lists, and the touches made. */
@@ -732,12 +910,15 @@ static void G_World_CopyResult(G_TraceResult *dst, const G_TraceResult *src)
 
 static void G_World_BeginResult(G_TraceResult *result, const Mat4 *start, const Mat4 *end)
 {
-    /* The touch lists are valid up to touchcount only; the rest is left alone. */
-    memset(result, 0, offsetof(G_TraceResult, touchentities));
+    /* The touch lists are valid up to touchcount only, the end transform is written last; the rest is set here. */
     result->start = *start;
     result->end = *end;
     result->fraction = 1;
     result->rawfraction = 1;
+    result->hitentity = NULL;
+    Vec3d_Set(result->hitnormal, 0, 0, 0);
+    result->startsolid = 0;
+    result->touchcount = 0;
 }
 
 void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, const Mat4 *start, const Mat4 *end,
@@ -767,6 +948,7 @@ void G_World_TraceShape(G_TraceResult *result, const Collision_Brush *shape, con
     moving.startCopy = &startCopy;
     moving.endCopy = &endCopy;
     moving.isbox = Collision_BoxMove_Set(&moving.box, shape, start, end);
+    moving.boxpath = moving.isbox && Collision_BoxMove_Bounded(&moving.box);
     if (moving.isbox) {
         mins[0] = moving.box.mins[0];
         mins[1] = moving.box.mins[1];
@@ -839,6 +1021,7 @@ void G_World_TraceLine(G_TraceResult *result, const Vec3d start, const Vec3d end
     moving.start = &startPoint;
     moving.end = &endPoint;
     moving.isbox = 0;
+    moving.boxpath = 0;
     G_World_TraceCandidates(result, &sweep, &moving, blockingMask, 0);
     result->fractiontransform = identity;
 }

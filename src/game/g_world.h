@@ -90,12 +90,19 @@ void G_World_Clear(void);
 
 /*
  * Bounds (center, radius, mins, maxs) are written here only: the world
- * keeps an index of every live entity by them.
+ * keeps an index of every live entity by them. Traces read an entity's
+ * inverse transform and collision shape as linking or G_World_NoteEntity
+ * last filed them too (the inverse changes only here; setting a collision
+ * shape files it).
  */
 void G_World_LinkEntity(G_Entity *entity);
 void G_World_UnlinkEntity(G_Entity *entity);
 void G_WorldTree_Insert(G_WorldNode *node, G_Entity *entity);
-/* Keeps the index of live entities current: G_Entity_New and G_Entity_Remove call it. */
+/*
+ * Keeps the index of live entities current: G_Entity_New, G_Entity_Remove
+ * and the collision shape setters call it. Entities outside the pool are
+ * passed over.
+ */
 void G_World_NoteEntity(G_Entity *entity);
 
 /* Spatial queries (mask 0 takes every flag); the count found, only max written. */
