@@ -59,7 +59,7 @@ static Shell_ValueType Shell_RunArgAsResult(int n)
 static void Shell_SignalWithValue(Shell_Signal signal)
 {
     if (Shell_GetArgCount() > 1)
-        Shell_SetResult(Shell_GetArgType(1), Shell_GetArg(1));
+        Shell_SetResultItem(Shell_Arg(1));
     Shell_RaiseSignal(signal);
 }
 
@@ -251,6 +251,7 @@ static void Shell_Cmd_While(void *data)
     while (passes > 0) {
         /* A condition that fails or gives nothing leaves "", which is false. */
         Shell_RunArg(1, &condition);
+        Shell_Result_MakeText(&condition);
         if (Shell_ParseInt(condition.text) == 0)
             break;
         if (hasBody)

@@ -439,6 +439,7 @@ static void Shell_Result_InitIn(Shell_Result *result, char *room, size_t capacit
     result->type = SHELL_TYPE_VOID;
     result->hasText = 0;
     result->hasNumber = 0;
+    result->pending = 0;
     result->number = 0;
     result->length = 0;
     result->text = room;
@@ -465,6 +466,7 @@ static void Shell_Result_Reset(Shell_Result *result)
     result->type = SHELL_TYPE_VOID;
     result->hasText = 0;
     result->hasNumber = 0;
+    result->pending = 0;
     result->length = 0;
     result->text[0] = 0;
 }
@@ -492,6 +494,18 @@ int Shell_Result_Grow(Shell_Result *result, const char *text, size_t length)
 void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *text, size_t length)
 {
     Shell_Result_SetNumber(result, type, text, length, NULL);
+}
+
+void Shell_Result_MakeText(Shell_Result *result)
+{
+    char text[64];
+    double value;
+    size_t length;
+
+    if (!result->pending)
+        return;
+    length = Shell_FormatFloat(text, result->narrowed, &value);
+    Shell_Result_SetNumber(result, SHELL_TYPE_VALUE, text, length, &value);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -555,12 +569,42 @@ static void Shell_Frame_End(Shell_Context *ctx, Shell_Frame *frame)
     ctx->frame = frame->parent;
 }
 
+/*
+ * Makes a pending item's text, in the statement's room when it fits there,
+ * else in a block the item owns; texts handed out before stay where they are.
+ */
+static const char *Shell_Item_Text(Shell_Statement *statement, Shell_Item *item)
+{
+    char text[64];
+    double value;
+    size_t length;
+    char *out;
+
+    if (!item->pending)
+        return item->text;
+    length = Shell_FormatFloat(text, item->narrowed, &value);
+    /* The room's last byte stays free, as a parenthesis' value leaves it. */
+    if (statement->spaceUsed + length + 1 < sizeof(statement->space)) {
+        out = statement->space + statement->spaceUsed;
+        statement->spaceUsed += length + 1;
+    } else {
+        out = (char *)Mem_Alloc(Shell_Zone(), length + 1, __FILE__, __LINE__);
+        item->owned = out;
+        statement->owned++;
+    }
+    memcpy(out, text, length + 1);
+    item->text = out;
+    item->length = length;
+    item->pending = 0;
+    return out;
+}
+
 /* ---------------------------------------------------------------------- */
 /* dumps */
 
-static char *Shell_Item_ToString(const Shell_Item *item, int verbose)
+static char *Shell_Item_ToString(Shell_Statement *statement, Shell_Item *item, int verbose)
 {
-    Shell_Value value = {item->type, (char *)item->text};
+    Shell_Value value = {item->type, (char *)Shell_Item_Text(statement, item)};
 
     return Shell_Value_ToString(&value, verbose);
 }
@@ -591,7 +635,7 @@ static void Shell_Dump(Shell_Statement *statement)
         trace = wrapped;
     }
     for (i = 0; i < statement->count; i++) {
-        char *verbose = Shell_Item_ToString(&statement->items[i], 1);
+        char *verbose = Shell_Item_ToString(statement, &statement->items[i], 1);
         if (i)
             String_Append(&items, Shell_Zone(), " ");
         String_Append(&items, Shell_Zone(), verbose);
@@ -693,7 +737,17 @@ static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
     }
 
     Shell_Frame_End(ctx, &frame);
-    if (ok) {
+    if (ok && value.pending) {
+        item->type = SHELL_TYPE_VALUE;
+        item->pending = 1;
+        item->narrowed = value.narrowed;
+        item->text = NULL;
+        item->length = 0;
+        item->hasNumber = 1;
+        item->number = value.number;
+        if (value.block)
+            Mem_Free(value.block, __FILE__, __LINE__);
+    } else if (ok) {
         item->type = value.type;
         item->text = value.text;
         item->length = value.length;
@@ -753,7 +807,7 @@ static Shell_Symbol *Shell_Lookup(Shell_Context *ctx, const Shell_Item *word)
     return symbol;
 }
 
-static int Shell_CheckArgs(const Shell_Symbol *symbol, const Shell_Statement *statement)
+static int Shell_CheckArgs(const Shell_Symbol *symbol, Shell_Statement *statement)
 {
     int n = statement->count - 1;
     int i;
@@ -766,12 +820,12 @@ static int Shell_CheckArgs(const Shell_Symbol *symbol, const Shell_Statement *st
         return 0;
     }
     for (i = 1; i <= n; i++) {
-        const Shell_Item *item = &statement->items[i];
+        Shell_Item *item = &statement->items[i];
         Shell_ValueType slot = symbol->paramTypes[i - 1];
         if (item->type == slot || slot == SHELL_TYPE_STRING ||
             (item->type == SHELL_TYPE_STRING && slot == SHELL_TYPE_VALUE && Shell_IsNumberText(item->text)))
             continue;
-        char *verbose = Shell_Item_ToString(item, 1);
+        char *verbose = Shell_Item_ToString(statement, item, 1);
         Shell_Error("^3Can not convert ^7%s^3 (parameter ^7%i^3) to ^7%s^3!\n", verbose, i, Shell_TypeName(slot));
         String_Free(&verbose);
         return 0;
@@ -808,7 +862,7 @@ static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statemen
         Shell_RunBlock("item #1", SHELL_FRAME_PARAMS, word, frame->result);
         return;
     }
-    char *verbose = Shell_Item_ToString(word, 1);
+    char *verbose = Shell_Item_ToString(statement, word, 1);
     Shell_Error("^3Can not call a ^7%s^3 (maybe use {} instead!)\n", verbose);
     String_Free(&verbose);
 }
@@ -838,6 +892,7 @@ static void Shell_RunStatement(Shell_Context *ctx)
         }
         Shell_Item *item = &statement->items[statement->count++];
         item->owned = NULL;
+        item->pending = 0;
         if (token->special) {
             item->type = SHELL_TYPE_VOID;
             item->text = "";
@@ -918,6 +973,7 @@ int Shell_ExecuteScript(const char *name, const char *text, Shell_Value *result)
         if (cursor.token->kind == SHELL_TOKEN_END || Shell_SignalPending()) {
             if (result) {
                 char *copy = NULL;
+                Shell_Result_MakeText(&value);
                 if (value.hasText)
                     String_Set(&copy, Shell_Zone(), value.text, __FILE__, __LINE__);
                 String_Free(&result->text);
@@ -979,7 +1035,7 @@ const char *Shell_GetArg(int i)
 
     if (!statement || i < 0 || i >= statement->count)
         return NULL;
-    return statement->items[i].text;
+    return Shell_Item_Text(statement, &statement->items[i]);
 }
 
 Shell_ValueType Shell_GetArgType(int i)
@@ -1024,15 +1080,42 @@ void Shell_SetResult(Shell_ValueType type, const char *text)
 
 void Shell_SetResultFrom(const Shell_Result *value)
 {
+    Shell_Context *ctx = Shell_Ctx();
+
+    if (value->pending) {
+        if (ctx && ctx->frame)
+            Shell_Result_SetPending(ctx->frame->result, value->narrowed, value->number);
+        return;
+    }
     Shell_SetResultText(value->type, value->text, value->length, value->hasNumber ? &value->number : NULL);
+}
+
+void Shell_SetResultItem(const Shell_Item *item)
+{
+    Shell_Context *ctx = Shell_Ctx();
+
+    if (item->pending) {
+        if (ctx && ctx->frame)
+            Shell_Result_SetPending(ctx->frame->result, item->narrowed, item->number);
+        return;
+    }
+    Shell_SetResultText(item->type, item->text, item->length, item->hasNumber ? &item->number : NULL);
 }
 
 void Shell_SetResultFloat(double x)
 {
+    Shell_Context *ctx = Shell_Ctx();
+    float f = (float)x;
     char text[64];
     double value;
-    size_t length = Shell_FormatFloat(text, x, &value);
+    size_t length;
 
+    if (Shell_FloatNumber(f, &value)) {
+        if (ctx && ctx->frame)
+            Shell_Result_SetPending(ctx->frame->result, f, value);
+        return;
+    }
+    length = Shell_FormatFloat(text, x, &value);
     Shell_SetResultText(SHELL_TYPE_VALUE, text, length, &value);
 }
 
@@ -1101,6 +1184,7 @@ Shell_ValueType Shell_RunArg(int n, Shell_Result *out)
         Shell_Result_Set(out, SHELL_TYPE_VOID, "", 0);
         return SHELL_TYPE_VOID;
     }
+    Shell_Item_Text(statement, &statement->items[n]);
     return Shell_RunBlockFor(Shell_ItemNames[n], SHELL_FRAME_PLAIN, &statement->items[n], out);
 }
 
@@ -1111,6 +1195,7 @@ Shell_ValueType Shell_ExecuteArg(int n, Mem_Zone *zone, char **text)
 
     Shell_Result_Init(&out);
     type = Shell_RunArg(n, &out);
+    Shell_Result_MakeText(&out);
     if (text)
         String_Set(text, zone ? zone : Shell_Zone(), out.text, __FILE__, __LINE__);
     Shell_Result_Free(&out);
@@ -1147,6 +1232,7 @@ Shell_ValueType Shell_ExecuteBlockText(const char *name, int withParams, const c
 
     Shell_Result_Init(&out);
     type = Shell_RunBlockText(name, withParams, text, &out);
+    Shell_Result_MakeText(&out);
     if (resultText)
         String_Set(resultText, zone ? zone : Shell_Zone(), out.text, __FILE__, __LINE__);
     Shell_Result_Free(&out);
@@ -1243,8 +1329,7 @@ static void Shell_Cmd_Param(void *data)
         Shell_Error("^3param: bad param count ^7%i^3 >= ^7%i^3\n", n, call->count);
         return;
     }
-    Shell_SetResultText(call->items[n].type, call->items[n].text, call->items[n].length,
-                        call->items[n].hasNumber ? &call->items[n].number : NULL);
+    Shell_SetResultItem(&call->items[n]);
 }
 
 static const Shell_CommandRecord Shell_ParamRecords[] = {

@@ -119,15 +119,20 @@ typedef struct Shell_Cursor {
 
 /*
  * Items and results may keep the number their text reads as (its atof) beside
- * the text, so the arithmetic that printed it need not read it back.
+ * the text, so the arithmetic that printed it need not read it back. A
+ * number a built-in gave may even have no text yet (pending): its text is
+ * "%f" of the float narrowed, made where someone reads it, which a loop
+ * that only counts never does.
  */
 
 /* A statement item: the text of a token (borrowed from its form) or of a parenthesis' value. */
 typedef struct Shell_Item {
     Shell_ValueType type;
-    const char *text; /* never null once the item is read */
+    int pending;      /* a value whose text is not made yet: text is null, length 0 */
+    const char *text; /* never null once the item is read, unless pending */
     size_t length;
     int hasNumber;
+    float narrowed;   /* pending: the float whose "%f" is the text */
     double number;
     Shell_Token *token; /* the token read, or null */
     Shell_Code *code;   /* the form holding token; without a token, null or the form of text */
@@ -158,6 +163,8 @@ typedef struct Shell_Result {
     Shell_ValueType type;
     int hasText;   /* 0 after a reset: the text reads as none, not "" */
     int hasNumber;
+    int pending;   /* a value whose text is not made yet (text "", length 0) */
+    float narrowed;
     double number;
     size_t length;
     char *text;    /* space or block */
@@ -195,11 +202,28 @@ static inline void Shell_Result_SetNumber(Shell_Result *result, Shell_ValueType 
     result->text[length] = 0;
     result->type = type;
     result->hasText = 1;
+    result->pending = 0;
     result->length = length;
     result->hasNumber = number != NULL;
     if (number)
         result->number = *number;
 }
+
+/* A value whose text is "%f" of f, made when read; number is what that text reads as. */
+static inline void Shell_Result_SetPending(Shell_Result *result, float f, double number)
+{
+    result->type = SHELL_TYPE_VALUE;
+    result->hasText = 1;
+    result->pending = 1;
+    result->narrowed = f;
+    result->hasNumber = 1;
+    result->number = number;
+    result->length = 0;
+    result->text[0] = 0;
+}
+
+/* Makes a pending value's text. */
+void Shell_Result_MakeText(Shell_Result *result);
 
 typedef enum Shell_FrameKind {
     SHELL_FRAME_PLAIN = 0,  /* a script's top frame, or a block without parameters */
@@ -258,8 +282,9 @@ Shell_ValueType Shell_RunArg(int n, Shell_Result *out);
 Shell_ValueType Shell_RunBlockText(const char *name, int withParams, const char *text, Shell_Result *out);
 /* The same for a text whose form the caller holds. */
 Shell_ValueType Shell_RunCode(const char *name, int withParams, Shell_Code *code, Shell_Result *out);
-/* Shell_SetResult from a value, or from a text of known length and its number (null: not known). */
+/* Shell_SetResult from a value or an item (pending ones stay pending), or from a text of known length and its number (null: not known). */
 void Shell_SetResultFrom(const Shell_Result *value);
+void Shell_SetResultItem(const Shell_Item *item);
 void Shell_SetResultText(Shell_ValueType type, const char *text, size_t length, const double *number);
 /* The atof of item i's text, as Shell_GetArgFloat without the narrowing. */
 double Shell_GetArgDouble(int i);
@@ -269,6 +294,8 @@ double Shell_GetArgDouble(int i);
  * length and sets *value to what the text reads as (Shell_ParseDouble of it).
  */
 size_t Shell_FormatFloat(char *out, double x, double *value);
+/* What the "%f" text of f reads as, without making it: 0 where that takes the text (huge, infinite, NaN). */
+int Shell_FloatNumber(float f, double *value);
 /* The standard atof and atoi (in the "C" locale), with exact fast paths for plain decimals. */
 double Shell_ParseDouble(const char *text);
 int Shell_ParseInt(const char *text);

@@ -38,6 +38,8 @@ typedef struct Shell_Variable {
     size_t length;
     size_t capacity;
     int hasNumber; /* number is the atof of text */
+    int pending;   /* a number whose text is "%f" of narrowed, not made yet (text unused) */
+    float narrowed;
     double number;
 } Shell_Variable;
 
@@ -49,6 +51,16 @@ static void Shell_Var_Write(Shell_Variable *value, int i)
 {
     const Shell_Item *item = Shell_Arg(i);
 
+    if (item->pending) {
+        value->type = SHELL_TYPE_VALUE;
+        value->pending = 1;
+        value->narrowed = item->narrowed;
+        value->hasNumber = 1;
+        value->number = item->number;
+        value->length = 0;
+        return;
+    }
+    value->pending = 0;
     if (item->length >= value->capacity) {
         size_t capacity = item->length < 32 ? 32 : item->length + 1;
         if (value->text)
@@ -69,6 +81,10 @@ static void Shell_Var_Call(void *data)
 
     if (Shell_Call()->count > 1)
         Shell_Var_Write(value, 1);
+    if (value->pending) {
+        Shell_Result_SetPending(Shell_CallResult(), value->narrowed, value->number);
+        return;
+    }
     Shell_Result_SetNumber(Shell_CallResult(), value->type, value->text ? value->text : "", value->length,
                            value->hasNumber ? &value->number : NULL);
 }
