@@ -328,6 +328,13 @@ FIXED = [
     "a\r\nb\n\nc", "echo \"unterminated", "echo {unterminated", "/* open comment", "// only",
     "", ";", "; ;", "\"\"", "{}", "{ }", "()",
 ] + [
+    # Nesting at and past the depth limits, and texts past the size of a kept form.
+    "shell_maxstackdepth 1024; " + "(" * n + "+ 1 2" + ")" * n for n in (1020, 1022, 1023, 1024, 1025, 1100)] + [
+    "shell_maxstackdepth 1024; " + "{ " * n + "+ 1 2" + " }" * n for n in (60, 63, 64, 1023, 1024, 1030)] + [
+    "(" * 3000 + "+ 1 2", "{ " * 70 + "+ 1 2" + " }" * 70, "echo " + "x" * 40000, "+ 1 2;" * 3000 + "+ 3 4",
+    "var i 0; while { < (i) 999 } { i (+ (i) 1); " + "+ 1 2;" * 2000 + "}; i",
+    "shell_maxscriptdepth 1024; alias deep \"\" { exec outer.cfg; (deep) }; deep",
+] + [
     # Ties at the sixth decimal (round half to even) and numbers around the float's steps.
     "/ %d 128" % k for k in range(1, 40, 2)] + ["* %s 1" % x for x in ("35011.6640625", "-0.0234375", "1048575.9375",
                                                                          "8388607.5", "16777215", "0.0000001")]

@@ -243,6 +243,9 @@ static void Shell_Cmd_While(void *data)
     int hasBody = Shell_GetArgCount() > 2;
     Shell_Result condition;
     Shell_Result body;
+    /* Both blocks are read once for all passes. */
+    Shell_Code *conditionCode = Shell_ArgCode(1);
+    Shell_Code *bodyCode = hasBody ? Shell_ArgCode(2) : NULL;
 
     (void)data;
     Shell_Result_Init(&condition);
@@ -250,12 +253,12 @@ static void Shell_Cmd_While(void *data)
     Shell_Result_Set(&body, SHELL_TYPE_VOID, "", 0); /* until the body runs */
     while (passes > 0) {
         /* A condition that fails or gives nothing leaves "", which is false. */
-        Shell_RunArg(1, &condition);
+        Shell_RunArgCode(1, conditionCode, &condition);
         Shell_Result_MakeText(&condition);
         if (Shell_ParseInt(condition.text) == 0)
             break;
         if (hasBody)
-            Shell_RunArg(2, &body);
+            Shell_RunArgCode(2, bodyCode, &body);
         if (Shell_CatchSignal(SHELL_SIGNAL_BREAK) || Shell_AnySignal())
             break;
         passes--;
@@ -265,6 +268,9 @@ static void Shell_Cmd_While(void *data)
     Shell_SetResultFrom(&body);
     Shell_Result_Free(&condition);
     Shell_Result_Free(&body);
+    Shell_Code_Release(conditionCode);
+    if (bodyCode)
+        Shell_Code_Release(bodyCode);
 }
 
 static void Shell_Cmd_Break(void *data)
