@@ -42,17 +42,10 @@ static float Shell_ArgFloat(int i)
     return (float)Shell_Item_Number(Shell_Arg(i));
 }
 
-/* Runs item n as a block; its value becomes the result. Returns the value's type. */
+/* Runs item n as a block whose value is the result (the block's frame sets it). Returns its type. */
 static Shell_ValueType Shell_RunArgAsResult(int n)
 {
-    Shell_Result value;
-    Shell_ValueType type;
-
-    Shell_Result_Init(&value);
-    type = Shell_RunArg(n, &value);
-    Shell_SetResultFrom(&value);
-    Shell_Result_Free(&value);
-    return type;
+    return Shell_RunArg(n, Shell_CallResult());
 }
 
 /* The optional value of break and return becomes the result before the signal leaves. */
@@ -259,8 +252,10 @@ static void Shell_Cmd_While(void *data)
             break;
         if (hasBody)
             Shell_RunArgCode(2, bodyCode, &body);
-        if (Shell_CatchSignal(SHELL_SIGNAL_BREAK) || Shell_AnySignal())
+        if (Shell_State.context->signal != SHELL_SIGNAL_NONE) {
+            Shell_CatchSignal(SHELL_SIGNAL_BREAK);
             break;
+        }
         passes--;
     }
     if (passes == 0)

@@ -511,15 +511,6 @@ void Shell_Result_MakeText(Shell_Result *result)
 /* ---------------------------------------------------------------------- */
 /* statements and frames */
 
-static void Shell_Statement_Reset(Shell_Statement *statement, int line)
-{
-    statement->dumped = 0;
-    statement->line = line;
-    statement->count = 0;
-    statement->owned = 0;
-    statement->spaceUsed = 0;
-}
-
 static void Shell_Statement_FreeItems(Shell_Statement *statement)
 {
     int i;
@@ -539,10 +530,9 @@ static void Shell_Frame_Begin(Shell_Context *ctx, Shell_Frame *frame, Shell_Stat
     frame->name = name;
     frame->kind = kind;
     frame->locals = NULL;
+    /* Its starter has made result void; its first statement sets the statement up. */
     frame->result = result;
-    Shell_Result_Reset(result);
     frame->statement = statement;
-    Shell_Statement_Reset(statement, 0);
     ctx->frame = frame;
 }
 
@@ -641,6 +631,7 @@ static void Shell_Dump(Shell_Statement *statement)
 /* running */
 
 static void Shell_RunList(Shell_Context *ctx, Shell_Code *code, int list);
+static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statement, Shell_PlanStatement *planned);
 
 /*
  * The form of an item's text, in use until Shell_Code_Release: the item
@@ -661,8 +652,8 @@ static Shell_Code *Shell_Item_Code(const Shell_Item *source)
  * Runs a form as a block in a new frame whose value is out: what a failed
  * block leaves there is no value (callers drop it).
  */
-static void Shell_RunBlock(Shell_Context *ctx, const char *name, Shell_FrameKind kind, Shell_Code *code,
-                           Shell_Result *out)
+static inline void Shell_RunBlock(Shell_Context *ctx, const char *name, Shell_FrameKind kind, Shell_Code *code,
+                                  Shell_Result *out)
 {
     Shell_Frame frame;
     Shell_Statement statement;
@@ -1359,7 +1350,7 @@ static void Shell_Cmd_Param(void *data)
     (void)data;
     if (!call)
         return;
-    n = Shell_ParseInt(Shell_GetArg(1));
+    n = Shell_ParseInt(Shell_Item_Text(Shell_CurrentStatement(), Shell_CurrentStatement()->args[1]));
     if ((unsigned)n >= (unsigned)call->count) {
         Shell_Error("^3param: bad param count ^7%i^3 >= ^7%i^3\n", n, call->count);
         return;

@@ -232,6 +232,10 @@ static inline void Shell_Result_SetNumber(Shell_Result *result, Shell_ValueType 
     if (length >= result->capacity) {
         if (!Shell_Result_Grow(result, text, length))
             return;
+    } else if (length <= 8 && (uintptr_t)result->text - (uintptr_t)text >= length) {
+        /* Short texts, the most there are, without a library call (forward: no overlap ahead). */
+        for (size_t i = 0; i < length; i++)
+            result->text[i] = text[i];
     } else {
         memmove(result->text, text, length);
     }

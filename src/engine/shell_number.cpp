@@ -86,6 +86,12 @@ int Shell_FloatNumber(float f, double *value)
 {
     uint64_t scaled;
 
+    /* A whole number below 2^24 prints exactly and reads back as itself (-0 too). */
+    if ((f < 16777216.0f && f > -16777216.0f) && (float)(int32_t)f == f) {
+        *value = f;
+        return 1;
+    }
+
     /* The text's digits make the integer scaled: below 2^53 it reads back as scaled / 10^6. */
     if (!Shell_FloatScaled(f, &scaled) || scaled > SHELL_EXACTMAX)
         return 0;

@@ -154,17 +154,14 @@ static void Shell_Alias_Free(void *data)
 static void Shell_Alias_Call(void *data)
 {
     Shell_AliasBody *body = (Shell_AliasBody *)data;
-    Shell_Result result;
 
     body->users++;
     if (!body->code)
         body->code = Shell_Code_ForText(body->text, strlen(body->text));
-    Shell_Result_Init(&result);
-    Shell_RunCode(Shell_GetArg(0), 1, body->code, &result);
+    /* The body's frame sets the call's value itself. */
+    Shell_RunCode(Shell_Call()->args[0]->text, 1, body->code, Shell_CallResult());
     Shell_AliasBody_Release(body);
     Shell_CatchSignal(SHELL_SIGNAL_RETURN);
-    Shell_SetResultFrom(&result);
-    Shell_Result_Free(&result);
 }
 
 /* alias and func: the command word tells a root function from a local one. */
