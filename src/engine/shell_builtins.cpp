@@ -224,7 +224,7 @@ static void Shell_Cmd_StrEqual(void *data)
 static void Shell_Cmd_If(void *data)
 {
     (void)data;
-    if (Shell_ParseInt(Shell_GetArg(1)))
+    if (Shell_ParseIntShort(Shell_GetArg(1)))
         Shell_RunArgAsResult(2);
     else if (Shell_GetArgCount() > 3)
         Shell_RunArgAsResult(3);
@@ -248,7 +248,7 @@ static void Shell_Cmd_While(void *data)
         /* A condition that fails or gives nothing leaves "", which is false. */
         Shell_RunArgCode(1, conditionCode, &condition);
         Shell_Result_MakeText(&condition);
-        if (Shell_ParseInt(condition.text) == 0)
+        if (Shell_ParseIntShort(condition.text) == 0)
             break;
         if (hasBody)
             Shell_RunArgCode(2, bodyCode, &body);

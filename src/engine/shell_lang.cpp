@@ -1115,8 +1115,24 @@ void Shell_SetResultFloat(double x)
 void Shell_SetResultBool(int b)
 {
     static const double values[2] = {0, 1};
+    Shell_Context *ctx = Shell_Ctx();
+    Shell_Result *result;
 
-    Shell_SetResultText(SHELL_TYPE_VALUE, b ? "1" : "0", 1, &values[b != 0]);
+    if (!ctx || !ctx->frame)
+        return;
+    result = ctx->frame->result;
+    if (result->capacity < 2) {
+        Shell_Result_SetNumber(result, SHELL_TYPE_VALUE, b ? "1" : "0", 1, &values[b != 0]);
+        return;
+    }
+    result->text[0] = b ? '1' : '0';
+    result->text[1] = 0;
+    result->type = SHELL_TYPE_VALUE;
+    result->hasText = 1;
+    result->pending = 0;
+    result->length = 1;
+    result->hasNumber = 1;
+    result->number = values[b != 0];
 }
 
 void Shell_Error(const char *format, ...)
@@ -1345,12 +1361,14 @@ static void Shell_Cmd_ParamCount(void *data)
 static void Shell_Cmd_Param(void *data)
 {
     Shell_Statement *call = Shell_ParamStatement();
+    Shell_Statement *statement;
     int n;
 
     (void)data;
     if (!call)
         return;
-    n = Shell_ParseInt(Shell_Item_Text(Shell_CurrentStatement(), Shell_CurrentStatement()->args[1]));
+    statement = Shell_CurrentStatement();
+    n = Shell_ParseIntShort(Shell_Item_Text(statement, statement->args[1]));
     if ((unsigned)n >= (unsigned)call->count) {
         Shell_Error("^3param: bad param count ^7%i^3 >= ^7%i^3\n", n, call->count);
         return;

@@ -346,6 +346,14 @@ int Shell_FloatNumber(float f, double *value);
 double Shell_ParseDouble(const char *text);
 int Shell_ParseInt(const char *text);
 
+/* Shell_ParseInt, a single digit (truth values, parameter numbers) read here. */
+static inline int Shell_ParseIntShort(const char *text)
+{
+    if (text[0] >= '0' && text[0] <= '9' && !text[1])
+        return text[0] - '0';
+    return Shell_ParseInt(text);
+}
+
 /* The atof of an item's text: the kept number, or the text read. */
 static inline double Shell_Item_Number(const Shell_Item *item)
 {

@@ -46,11 +46,9 @@ typedef struct Shell_Variable {
 /* ---------------------------------------------------------------------- */
 /* variables */
 
-/* The value takes item i's type and text. */
-static void Shell_Var_Write(Shell_Variable *value, int i)
+/* The value takes the item's type and text. */
+static void Shell_Var_Write(Shell_Variable *value, const Shell_Item *item)
 {
-    const Shell_Item *item = Shell_Arg(i);
-
     if (item->pending) {
         value->type = SHELL_TYPE_VALUE;
         value->pending = 1;
@@ -78,14 +76,15 @@ static void Shell_Var_Write(Shell_Variable *value, int i)
 static void Shell_Var_Call(void *data)
 {
     Shell_Variable *value = (Shell_Variable *)data;
+    Shell_Frame *frame = Shell_State.context->frame;
 
-    if (Shell_Call()->count > 1)
-        Shell_Var_Write(value, 1);
+    if (frame->statement->count > 1)
+        Shell_Var_Write(value, frame->statement->args[1]);
     if (value->pending) {
-        Shell_Result_SetPending(Shell_CallResult(), value->narrowed, value->number);
+        Shell_Result_SetPending(frame->result, value->narrowed, value->number);
         return;
     }
-    Shell_Result_SetNumber(Shell_CallResult(), value->type, value->text ? value->text : "", value->length,
+    Shell_Result_SetNumber(frame->result, value->type, value->text ? value->text : "", value->length,
                            value->hasNumber ? &value->number : NULL);
 }
 
@@ -114,7 +113,7 @@ static void Shell_Cmd_Var(void *data)
 
     (void)data;
     if (Shell_GetArgCount() > 2)
-        Shell_Var_Write(value, 2);
+        Shell_Var_Write(value, Shell_Arg(2));
     if (!Shell_RegisterLocalSymbol(&record, value)) {
         Shell_Error("^3Couldn't declare the local variable ^7%s^3\n", Shell_GetArg(1));
         Shell_Var_Free(value);
