@@ -97,7 +97,9 @@ bool TurnsInInput(const std::string &output)
 TEST(E2EInput, UseMouseZeroFreesTheMouse)
 {
     TestProcess p;
-    ASSERT_TRUE(Test_Start(p, {"+usemouse", "0", "+sv_port", "0", "+map", "test", "+cl_networkdebug_send", "10"}));
+    /* One frame a second: the passes that take the grab and the motion are not held up by drawing. */
+    ASSERT_TRUE(Test_Start(p, {"+usemouse", "0", "+g_maxfps", "1", "+g_maxfps_whenidle", "1", "+sv_port", "0", "+map",
+                               "test", "+cl_networkdebug_send", "10"}));
     ASSERT_TRUE(Test_WaitForOutput(p, "Sending input: ", 30)) << p.output;
     ASSERT_TRUE(Test_Xdo(p, "search --sync --name '^Brasmok$' mousemove --window %1 400 300"));
     ASSERT_TRUE(Test_Xdo(p, "mousemove_relative -- 50 0"));

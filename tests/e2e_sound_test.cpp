@@ -64,7 +64,11 @@ TEST(E2ESound, EmittersAreHeardAfterTheirDistanceAndFromTheirSide)
     options.home = g.home;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", stream}, {"SDL_DISKAUDIODELAY", BufferDelay}};
     TestProcess p;
-    ASSERT_TRUE(Test_Start(p, {"+sv_port", "0", "+s_speed", "32000", "+s_speakers", "2", "+map", "sound"}, options));
+    /* One frame a second: drawing the level takes no time from the world's steps, even on a loaded machine. */
+    ASSERT_TRUE(Test_Start(p,
+                           {"+sv_port", "0", "+s_speed", "32000", "+s_speakers", "2", "+g_maxfps_whenidle", "1",
+                            "+g_maxfps", "1", "+map", "sound"},
+                           options));
     EXPECT_TRUE(Test_WaitForOutput(p, "Audio Mode: 2 channels 32000hz\n", 30)) << p.output;
     EXPECT_TRUE(Test_WaitForOutput(p, "clientaccept", 30)) << p.output;
     /* Both beeps are over after about 1.8 s of world time: wait for 3 s of stream. */

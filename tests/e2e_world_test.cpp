@@ -150,8 +150,10 @@ TEST(World, ServerFrameRateSetsHowOftenTheWorldSteps)
     } cases[] = {{"8", 125}, {"25", 40}};
     for (const auto &c : cases) {
         TestProcess p;
-        ASSERT_TRUE(Test_Start(p, {"+sv_port", "0", "+sv_serverframerate", c.rate, "+map", "test",
-                                   "+cl_networkdebug_send", "10", "+sv_networkdebug_send", "5"}));
+        /* One frame a second: drawing the level keeps no pass from its steps, even on a loaded machine. */
+        ASSERT_TRUE(Test_Start(p, {"+sv_port", "0", "+sv_serverframerate", c.rate, "+g_maxfps", "1",
+                                   "+g_maxfps_whenidle", "1", "+map", "test", "+cl_networkdebug_send", "10",
+                                   "+sv_networkdebug_send", "5"}));
         ASSERT_TRUE(Test_WaitForOutput(p, "Sending input: ", 30)) << p.output;
         size_t from = p.output.rfind("Sending input: ");
         Test_WaitForOutputAfter(p, "no such text", from, 1.5);

@@ -8,6 +8,7 @@
 #include "console.h"
 #include "cvar.h"
 #include "g_client.h"
+#include "g_hud.h"
 #include "g_input.h"
 #include "g_main.h"
 #include "nstring.h"
@@ -203,21 +204,53 @@ TEST_F(InputTest, BindArgumentsAreCheckedAndListed)
     EXPECT_EQ(G_InputState.modes[0].bindCount, 0);
 }
 
-TEST_F(InputTest, BindsThatChangeTheBindsWhileTheyRunAreSafe)
+TEST_F(InputTest, EveryBindThatMatchedThePressRunsEvenWhenAnEarlierOneChangesTheBinds)
 {
-    /* The running bind removes itself and the next one: each runs from a copy, the walk sees the change. */
+    /* The first bind removes itself and the second: both matched the press, so both run. */
     Script("bind key any 32 { echo first; unbind key 32 }; bind key none 32 { echo second }");
-    EXPECT_EQ(Test_Captured([] { Key(32, 1); }), "first\n");
+    EXPECT_EQ(Test_Captured([] { Key(32, 1); }), "first\nsecond\n");
     EXPECT_EQ(Script("bindlist"), "");
+    EXPECT_EQ(Test_Captured([] { Key(32, 1); }), "");
 
-    /* The array is freed and grown again under the walk. */
+    /* The array is freed and grown again under the walk; a bind made by the script did not match the press. */
     std::string grow = "bind key none 40 { echo cleared; inputclear x";
     for (int i = 0; i < 20; i++)
         grow += "; bind key none " + std::to_string(41 + i) + " x";
-    grow += " }; bind key any 40 { echo gone }";
+    grow += "; bind key none 40 { echo new } }; bind key any 40 { echo gone }";
     Script(grow.c_str());
-    EXPECT_EQ(Test_Captured([] { Key(40, 1); }), "cleared\n");
+    EXPECT_EQ(Test_Captured([] { Key(40, 1); }), "cleared\ngone\n");
     EXPECT_EQ(G_InputState.modes[0].bindCount, 32);
+
+    /* A bind that switches modes: the binds of the press still run, the button lands in the new mode. */
+    Script("inputclear x; bind key none 50 { echo leave; inputmode other }; bind key any 50 { echo after }");
+    EXPECT_EQ(Test_Captured([] { Key(50, 1); }), "leave\nafter\n");
+    EXPECT_EQ(G_InputState.active, 1);
+}
+
+TEST_F(InputTest, LeavingAModeReleasesItsButtons)
+{
+    Script("input forward 1 key 119; input yaw 1 mouseaxis 0; input stick 1 joyaxis 0");
+    Key(119, 1);
+    G_Input_AxisEvent(SYSTEM_BUTTON_MOUSEAXIS, 0, 7, 1);
+    G_Input_AxisEvent(SYSTEM_BUTTON_JOYAXIS, 0, 0.5, 0);
+    Tap(119); /* a latch pending too */
+    Key(119, 1);
+    Script("inputmode editor\n");
+    Key(119, 0); /* the release reaches the editor mode only */
+    Script("inputmode game\n");
+    EXPECT_EQ(G_Input_GetAxis("forward"), 0);
+    EXPECT_EQ(G_Input_GetAxis("yaw"), 0);
+    EXPECT_EQ(G_Input_GetAxis("stick"), 0);
+
+    /* Staying in a mode is no change: what is held stays held. */
+    Key(119, 1);
+    Script("inputmode GAME\n");
+    EXPECT_EQ(G_Input_GetAxis("forward"), 1);
+    /* Leaving for a mode made just now releases too. */
+    Script("inputmode editor; input forward 1 key 119");
+    Key(119, 1);
+    Script("inputmode fresh; inputmode editor");
+    EXPECT_EQ(G_Input_GetAxis("forward"), 0);
 }
 
 TEST_F(InputTest, TheConsoleTakesTheKeyboardAndZeroesWhatIsMapped)
@@ -293,6 +326,32 @@ TEST_F(InputTest, LookAddsKeyRatesAlwaysAndMouseMotionWhileGrabbed)
     EXPECT_EQ(G_ClientGlobals.anglechanges[0], 6); /* all motion since the last read */
     G_Input_UpdateLook(0.25);
     EXPECT_EQ(G_ClientGlobals.anglechanges[0], 6);
+}
+
+TEST_F(InputTest, TheCrosshairFollowsThePointerUnlessTheMouseIsHeld)
+{
+    const G_HudSlot &crosshair = G_ClientGlobals.hudlayout.slots[G_HUDSLOT_CROSSHAIR];
+    R_Screen2D saved = R_State.screen2D;
+    int savedX = System_State.mouseX, savedY = System_State.mouseY;
+    R_State.screen2D.width = 640;
+    R_State.screen2D.height = 480;
+    System_State.mouseX = 17;
+    System_State.mouseY = 230;
+
+    G_ClientGlobals.grabWish = 0;
+    G_Input_UpdateLook(0);
+    EXPECT_EQ(crosshair.offsetx, 17);
+    EXPECT_EQ(crosshair.offsety, 230);
+    /* Held, it sits in the middle of the 2D screen, its own size taken off. */
+    G_ClientGlobals.grabWish = 1;
+    G_Input_UpdateLook(0);
+    EXPECT_EQ(crosshair.offsetx, (640 - crosshair.width) * 0.5);
+    EXPECT_EQ(crosshair.offsety, (480 - crosshair.height) * 0.5);
+    EXPECT_EQ(crosshair.width, 2);
+
+    R_State.screen2D = saved;
+    System_State.mouseX = savedX;
+    System_State.mouseY = savedY;
 }
 
 TEST_F(InputTest, ClientButtonsReadEachAxisOnce)

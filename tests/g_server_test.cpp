@@ -693,7 +693,8 @@ TEST_F(ServerTest, ClientChecksWhatTheServerSends)
     double clock = G_ClientGlobals.world.inputclock;
     G_World.time += 2.0;
     G_Client_SendInput();
-    EXPECT_EQ(G_ClientGlobals.world.inputclock, clock + 255);
+    EXPECT_EQ(G_ClientGlobals.world.inputclock, floor(G_World.time * 1000.0));
+    EXPECT_GT(G_ClientGlobals.world.inputclock, clock + 255);
     std::vector<std::string> sent = server.Datagrams();
     ASSERT_EQ(sent.size(), 1u);
     const std::string &p = sent[0];

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cvar.h"
+#include "g_client.h"
+#include "g_commands.h"
 #include "g_input.h"
 #include "g_main.h"
 #include "nfile.h"
@@ -443,6 +445,10 @@ TEST_F(RendererTest, AScreenshotRequestWaitsForTheNextDrawnFrame)
     EXPECT_FALSE(File_DoesFileExist("brasmok000000.tga"));
     System_State.minimized = 0;
 
+    /* The frame draws the game's view and HUD, which read the game's settings. */
+    G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+    G_Commands_Init();
+
     /* Left over from before the frame: the frame clears it (no notify lines over it). */
     Cvar_Set("con_notify", "0");
     glClearColor(1, 0, 0, 1);
@@ -457,6 +463,9 @@ TEST_F(RendererTest, AScreenshotRequestWaitsForTheNextDrawnFrame)
     /* The request was for one frame. */
     EXPECT_EQ(Test_Captured([] { System_EndFrame(); }), "");
     EXPECT_FALSE(File_DoesFileExist("brasmok000001.tga"));
+    Mem_FreeZone(G_ClientGlobals.zone);
+    memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));
+    memset(&G_InputState, 0, sizeof(G_InputState));
 }
 
 TEST_F(RendererTest, ScreenshotsTakeTheFirstFreeNumberAndCountOn)

@@ -107,6 +107,9 @@ CLASSES = [
          HoverThrust=20, HoverAltitude=6),
     dict(VEHICLE, CodeName="turret", EnglishName="Turret", Class="vehicle_turret",
          Model="models/vehicles/turret.obj", Mass=3000, Health=400),
+    # The level editor's first entity presets name this spawn pad.
+    {"CodeName": "spawninfantry", "EnglishName": "Infantry spawn pad", "Class": "spawnpad",
+     "Model": "models/props/spawnpad.obj", "Placeable": "TRUE"},
 ]
 
 

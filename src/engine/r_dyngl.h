@@ -133,6 +133,7 @@ typedef ptrdiff_t GLintptrARB;
 #define GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB 0x8895
 #define GL_STATIC_DRAW_ARB 0x88E4
 #define GL_STENCIL_TEST_TWO_SIDE_EXT 0x8910
+#define GL_POINTS 0x0000
 
 /* Textures: 2D, cube maps and depth targets. */
 #define GL_DEPTH_COMPONENT 0x1902

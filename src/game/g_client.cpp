@@ -24,6 +24,7 @@
 
 #include "console.h"
 #include "cvar.h"
+#include "g_editor.h"
 #include "g_entity.h"
 #include "g_input.h"
 #include "g_network.h"
@@ -134,6 +135,7 @@ void G_Client_ClearWorld(void)
         G_World_Init();
     }
     memset(&G_ClientGlobals.world, 0, sizeof(G_ClientGlobals.world));
+    G_Editor_ClearWorld();
     memset(G_NetEntityMap, 0xff, sizeof(G_NetEntityMap));
     Mat4_SetIdentity(&G_ClientGlobals.world.viewtransform);
 }
@@ -291,11 +293,14 @@ void G_Client_SendInput(void)
             G_NetConnection_SendPackets(connection, 0, 0, G_Client_CvarInt("rate"), 1000, debug);
         return;
     }
-    /* Time lost beyond one message's 255 ms is skipped, never caught up. */
+    /*
+     * Time lost beyond one message's 255 ms is skipped, never caught up: the
+     * clock moves to the world time, or every later message after a stall
+     * would carry 255 ms until the lost time was paid back.
+     */
+    G_ClientGlobals.world.inputclock += milliseconds;
     if (milliseconds > G_CLIENT_MAXMILLISECONDS)
         milliseconds = G_CLIENT_MAXMILLISECONDS;
-    milliseconds = floor(milliseconds);
-    G_ClientGlobals.world.inputclock += milliseconds;
     memcpy(angles, G_ClientGlobals.anglechanges, sizeof(angles));
     memset(G_ClientGlobals.anglechanges, 0, sizeof(G_ClientGlobals.anglechanges));
     buttons = G_Client_InputButtons();

@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "g_hud.h"
 #include "matrix.h"
 #include "nmemory.h"
 #include "vxnet.h"
@@ -58,6 +59,7 @@ typedef struct G_ClientGlobalsBlock {
     int maxclients;
     double anglechanges[3]; /* pitch, yaw, roll in degrees since the last input message */
     G_ClientWorldView world;
+    G_HudLayout hudlayout; /* the live HUD slots */
 } G_ClientGlobalsBlock;
 
 extern G_ClientGlobalsBlock G_ClientGlobals;

@@ -18,6 +18,8 @@
 #include "console.h"
 #include "cvar.h"
 #include "g_client.h"
+#include "g_editor.h"
+#include "g_hud.h"
 #include "g_input.h"
 #include "g_main.h"
 #include "g_network.h"
@@ -466,6 +468,7 @@ void G_Commands_Init(void)
 {
     G_Input_Init(G_ClientGlobals.zone);
     G_Commands_RegisterCommands(G_Commands_Early, G_COMMANDS_COUNT(G_Commands_Early));
+    G_Hud_InitLayout();
     G_Commands_RegisterCvars(G_Cvars_Player, G_COMMANDS_COUNT(G_Cvars_Player));
     G_Commands_RegisterCommands(G_Commands_Video, G_COMMANDS_COUNT(G_Commands_Video));
     G_Commands_RegisterCvars(G_Cvars_Rates, G_COMMANDS_COUNT(G_Cvars_Rates));
@@ -473,6 +476,7 @@ void G_Commands_Init(void)
     G_Commands_RegisterCvars(G_Cvars_Client, G_COMMANDS_COUNT(G_Cvars_Client));
     G_Commands_RegisterCommands(G_Commands_Say, G_COMMANDS_COUNT(G_Commands_Say));
     G_Input_RegisterCommands();
+    G_Editor_Init();
     G_Commands_RegisterCommands(G_Commands_Player, G_COMMANDS_COUNT(G_Commands_Player));
     G_Commands_RegisterCvars(G_Cvars_Server, G_COMMANDS_COUNT(G_Cvars_Server));
     G_Commands_RegisterEditorCvars();

@@ -8,8 +8,8 @@
  * is left runs the active mode's binds (press only) and sets its mapped values. A
  * press taken by an earlier stage reaches the mappings as a release, so a
  * key typed into the console never reads as held by the game.
- * Depends on: console, shell, cvar, nmemory, nstring, system, g_client, g_main,
- * m_menucore.
+ * Depends on: console, shell, cvar, nmemory, nstring, system, g_client, g_hud
+ * (the crosshair slot), r_main (the 2D screen), g_main, m_menucore.
  */
 #include "g_input.h"
 
@@ -20,9 +20,11 @@
 #include "console.h"
 #include "cvar.h"
 #include "g_client.h"
+#include "g_hud.h"
 #include "g_main.h"
 #include "m_menucore.h"
 #include "nstring.h"
+#include "r_main.h"
 #include "shell.h"
 #include "system.h"
 
@@ -147,6 +149,12 @@ static void G_Input_FreeBind(G_InputBind *bind)
 /* ---------------------------------------------------------------------- */
 /* Routing. */
 
+static int G_Input_BindMatches(const G_InputBind *bind, int type, int modifier, int number)
+{
+    return bind->script && bind->type == type && bind->number == number &&
+           (bind->modifier == G_INPUT_MODIFIER_ANY || bind->modifier == modifier);
+}
+
 int G_Input_ModifierIndex(int mask)
 {
     return ((mask & G_INPUT_MASK_SHIFT) ? 1 : 0) | ((mask & G_INPUT_MASK_CTRL) ? 2 : 0) |
@@ -155,25 +163,34 @@ int G_Input_ModifierIndex(int mask)
 
 /*
  * Runs the active mode's binds of a button in array order. A script may
- * bind, unbind or clear the very array being walked, so each one runs from
- * a copy and the array is looked up again after it.
+ * bind, unbind, clear or switch the very mode being walked, so the scripts
+ * of every bind that matched the press are copied first and run after: a
+ * bind that unbinds its own key does not keep a later one from running.
  */
 static void G_Input_RunBinds(int type, int modifier, int number)
 {
-    int modeIndex = G_InputState.active;
-    char *script = NULL;
+    G_InputMode *mode = G_Input_ActiveMode();
+    char **scripts;
+    int count = 0;
     int i;
 
-    for (i = 0; modeIndex < G_InputState.modeCount && i < G_InputState.modes[modeIndex].bindCount; i++) {
-        const G_InputBind *bind = &G_InputState.modes[modeIndex].binds[i];
-        if (!bind->script || bind->type != type || bind->number != number)
-            continue;
-        if (bind->modifier != G_INPUT_MODIFIER_ANY && bind->modifier != modifier)
-            continue;
-        String_Set(&script, G_InputState.zone, bind->script, __FILE__, __LINE__);
-        Shell_ExecuteText("bind", script);
+    if (!mode)
+        return;
+    for (i = 0; i < mode->bindCount; i++)
+        if (G_Input_BindMatches(&mode->binds[i], type, modifier, number))
+            count++;
+    if (!count)
+        return;
+    scripts = (char **)Mem_Alloc(G_InputState.zone, sizeof(char *) * (size_t)count, __FILE__, __LINE__);
+    count = 0;
+    for (i = 0; i < mode->bindCount; i++)
+        if (G_Input_BindMatches(&mode->binds[i], type, modifier, number))
+            String_Set(&scripts[count++], G_InputState.zone, mode->binds[i].script, __FILE__, __LINE__);
+    for (i = 0; i < count; i++) {
+        Shell_ExecuteText("bind", scripts[i]);
+        String_Free(&scripts[i]);
     }
-    String_Free(&script);
+    Mem_Free(scripts, __FILE__, __LINE__);
 }
 
 /* A press sets a latch only on a rising edge, so a tap between two reads still reads once as 1. */
@@ -277,13 +294,25 @@ double G_Input_GetAxis(const char *name)
     return sum;
 }
 
+/*
+ * The crosshair (HUD slot 0) sits in the middle of the previous HUD frame's
+ * 2D screen while the mouse is held and looks, else under the pointer; the
+ * editor aims its cursor ray through it.
+ */
 void G_Input_UpdateLook(double frameSeconds)
 {
+    G_HudSlot *crosshair = &G_ClientGlobals.hudlayout.slots[G_HUDSLOT_CROSSHAIR];
+
     G_ClientGlobals.anglechanges[0] += G_Input_GetAxis("keypitch") * frameSeconds;
     G_ClientGlobals.anglechanges[1] += G_Input_GetAxis("keyyaw") * frameSeconds;
     if (G_ClientGlobals.grabWish) {
         G_ClientGlobals.anglechanges[0] += G_Input_GetAxis("mousepitch");
         G_ClientGlobals.anglechanges[1] += G_Input_GetAxis("mouseyaw");
+        crosshair->offsetx = (R_State.screen2D.width - crosshair->width) * 0.5;
+        crosshair->offsety = (R_State.screen2D.height - crosshair->height) * 0.5;
+    } else {
+        crosshair->offsetx = System_State.mouseX;
+        crosshair->offsety = System_State.mouseY;
     }
 }
 
@@ -380,6 +409,25 @@ static void G_Input_Cmd_InputList(void *data)
     }
 }
 
+/* Every button of the mode reads as up and untapped: keys held when it is left must not fire when it comes back. */
+static void G_Input_ReleaseMode(G_InputMode *mode)
+{
+    int i, e;
+
+    for (i = 0; i < mode->mappingCount; i++)
+        for (e = 0; e < G_INPUT_ENTRIES; e++) {
+            mode->mappings[i].entries[e].value = 0;
+            mode->mappings[i].entries[e].latched = 0;
+        }
+}
+
+static void G_Input_SetActive(int index)
+{
+    if (index != G_InputState.active && G_Input_ActiveMode())
+        G_Input_ReleaseMode(G_Input_ActiveMode());
+    G_InputState.active = index;
+}
+
 static void G_Input_Cmd_InputMode(void *data)
 {
     const char *name = Shell_GetArg(1);
@@ -390,7 +438,7 @@ static void G_Input_Cmd_InputMode(void *data)
         return;
     for (i = 0; i < G_InputState.modeCount; i++) {
         if (G_InputState.modes[i].name && !String_CompareNoCase(G_InputState.modes[i].name, name)) {
-            G_InputState.active = i;
+            G_Input_SetActive(i);
             return;
         }
     }
@@ -402,7 +450,7 @@ static void G_Input_Cmd_InputMode(void *data)
         G_InputState.modeCount++;
     }
     String_Set(&G_InputState.modes[i].name, G_InputState.zone, name, __FILE__, __LINE__);
-    G_InputState.active = i;
+    G_Input_SetActive(i);
 }
 
 static void G_Input_Cmd_InputClear(void *data)

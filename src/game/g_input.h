@@ -10,7 +10,9 @@
  * reads counts once as 1) and accumulated relative motion.
  * Depends on: console (toggle and key handling), shell (binds, commands),
  * cvar, nmemory, nstring, system (events, video mode, pointer), g_client
- * (the Client zone, the grab wish, the angle accumulators), g_main (quit flag).
+ * (the Client zone, the grab wish, the angle accumulators, the HUD layout
+ * whose crosshair slot follows the mouse), r_main (the 2D screen), g_main
+ * (quit flag).
  */
 #ifndef G_INPUT_H
 #define G_INPUT_H

@@ -16,6 +16,7 @@
 #include "cvar.h"
 #include "g_client.h"
 #include "g_commands.h"
+#include "g_editor.h"
 #include "g_entity.h"
 #include "g_entityclass.h"
 #include "g_input.h"
@@ -23,6 +24,7 @@
 #include "g_server.h"
 #include "g_world.h"
 #include "m_menucore.h"
+#include "particle.h"
 #include "resource.h"
 #include "shell.h"
 #include "system.h"
@@ -37,6 +39,8 @@ static void G_Main_ZeroState(void)
     memset(&G_IdentityMotion, 0, sizeof(G_IdentityMotion));
     memset(&G_World, 0, sizeof(G_World));
     memset(&G_ServerState, 0, sizeof(G_ServerState));
+    /* The editor's sets went with the "World (shared)" zone. */
+    memset(&G_Editor, 0, sizeof(G_Editor));
     /* The input modes went with the "Client" zone. */
     memset(&G_InputState, 0, sizeof(G_InputState));
     /* The class strings went with the "World (shared)" zone. */
@@ -70,7 +74,7 @@ static void G_Main_Step(double worldStep, double step)
 /* The mouse is held only while nothing on screen wants the pointer. */
 static int G_Main_GrabWish(void)
 {
-    return !Con_State.open && !Menu_IsOpen() && Cvar_GetValue("usemouse")->intvalue != 0;
+    return !Con_State.open && !Menu_IsOpen() && Cvar_GetValue("usemouse")->intvalue != 0 && !G_Editor.panel;
 }
 
 int G_Main_RunSteps(double *accumulator, double step, double scale, void (*stepFn)(double worldStep, double step))
@@ -135,6 +139,7 @@ void G_Main_Loop(void)
         if (frame > 0) {
             G_Main_CountFrame(now);
             double frameTime = 1.0 / G_Main_MaxFps(System_State.active);
+            G_Editor_Frame(frameTime);
             System_EndFrame();
             frame -= frameTime;
             if (frame >= 0)
@@ -178,6 +183,7 @@ void G_Main(void)
     /* After the cvars: the world loads the entity classes that g_gamedef names. */
     G_World_Init();
     Menu_Init();
+    ParticleEffects_Init(G_MAIN_PARTICLEEFFECTS);
 
     G_Main_RunStartupScripts();
     System_ExecCommandLine();
@@ -191,6 +197,7 @@ void G_Main(void)
 
     G_Server_SetActive(0);
     G_Client_OpenSockets(0);
+    ParticleEffects_Shutdown();
     System_SetInputRoute(NULL);
     Menu_Shutdown();
     /* The audio callback runs on until the engine closes the device: it must not read the Client zone. */

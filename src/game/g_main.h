@@ -17,6 +17,7 @@
 #define G_MAIN_MAXSLEEP 100000     /* microseconds */
 #define G_MAIN_RESOURCEQUOTA 0x40000000u
 #define G_MAIN_RESOURCEWINDOW 20
+#define G_MAIN_PARTICLEEFFECTS 64
 
 typedef struct G_GlobalsBlock {
     int quit;

@@ -46,6 +46,7 @@
 #include "g_main.h"
 #include "g_network.h"
 #include "g_util.h"
+#include "g_view.h"
 #include "g_world.h"
 #include "matrix.h"
 #include "nfile.h"
@@ -969,6 +970,9 @@ void G_World_SpawnLevel(const char *path, int developer)
         return;
     }
     G_Server_SetActive(1);
+    /* One frame while the level loads, in the window there is: opening one here would keep G_Main's sound shut. */
+    if (System_State.windowOpen)
+        G_View_DrawFrame();
     G_Server_ResetWorld();
     G_SpawnFromEntityFile(text, path);
     Mem_Free(text, __FILE__, __LINE__);

@@ -23,9 +23,11 @@
 
 #include "console.h"
 #include "cvar.h"
+#include "g_client.h"
 #include "g_entityclass.h"
 #include "g_main.h"
 #include "model.h"
+#include "particle.h"
 
 #define G_WORLD_ROOTSIZE 1e9
 #define G_WORLD_TRACEATTEMPTS 16
@@ -908,4 +910,6 @@ void G_World_Frame(double step)
         if (e->eclass && e->eclass->codeclass && e->eclass->codeclass->think)
             G_Entity_Think(e, G_World.time);
     }
+    if (G_ClientGlobals.open)
+        ParticleEffects_Update(&G_ClientGlobals.world.viewtransform);
 }

@@ -228,6 +228,8 @@ bool Test_Start(TestProcess &p, const std::vector<std::string> &args, const Test
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+        /* Every program draws its levels on Mesa's software renderer: a few threads each, not one per processor. */
+        setenv("LP_NUM_THREADS", "2", 0);
         /* Libraries a test run keeps loaded in the program (tools/test.sh: the GL driver, for the leak check). */
         if (getenv("BRASMOK_TEST_PRELOAD"))
             setenv("LD_PRELOAD", getenv("BRASMOK_TEST_PRELOAD"), 1);
@@ -430,6 +432,12 @@ std::vector<std::string> Test_LinesBeforeReport(const std::string &output)
 {
     std::vector<std::string> lines = Test_Lines(Test_WithoutVideoStart(output.substr(0, output.find("Memory report:"))));
     Test_EraseStartupAudioMode(lines);
+    /* The particle pool's start and end bracket every run. */
+    for (const char *pool : {"Initializing Particle Effects", "Destroyed Particle Effects"}) {
+        auto at = std::find(lines.begin(), lines.end(), pool);
+        if (at != lines.end())
+            lines.erase(at);
+    }
     return lines;
 }
 

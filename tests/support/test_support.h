@@ -122,7 +122,10 @@ std::vector<std::string> Test_Lines(const std::string &text);
  * what their commands print.
  */
 std::string Test_WithoutVideoStart(const std::string &output);
-/* The lines before the exit's memory report, without the window's opening and the start-up's audio mode. */
+/*
+ * The lines before the exit's memory report, without the window's opening,
+ * the start-up's audio mode and the particle pool's start and end.
+ */
 std::vector<std::string> Test_LinesBeforeReport(const std::string &output);
 
 /* Brings up the engine services the unit tests need (zones, shell, cvars, console) and takes them down. */

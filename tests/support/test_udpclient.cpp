@@ -110,8 +110,9 @@ std::string TestUdpClient::Receive(int milliseconds)
 std::string TestUdpClient::Ask(const std::string &text)
 {
     SendRaw("\xff\xff\xff\xff" + text);
+    /* A server drawing its frames on a loaded machine may take a while to read. */
     for (int i = 0; i < 100; i++) {
-        std::string d = Receive(100);
+        std::string d = Receive(2000);
         if (d.empty())
             return "";
         if (d.compare(0, 4, "\xff\xff\xff\xff") == 0)

@@ -52,7 +52,7 @@ struct TestUdpClient {
     void SendRaw(const std::string &bytes);
     /* The next datagram within the time ("" when none); sequenced packets are parsed on the way. */
     std::string Receive(int milliseconds);
-    /* A connectionless text and the next connectionless reply, without the 0xFF bytes. */
+    /* A connectionless text and the next connectionless reply, without the 0xFF bytes ("" after 2 s of silence). */
     std::string Ask(const std::string &text);
     /* The handshake: a challenge, then the connect text; gives the server's answer. */
     std::string Connect(const std::string &name = "Probe", int rate = 5000, const std::string &protocol = "Brasmok1");

@@ -1,6 +1,7 @@
 """Materials and their images.
 
-Every material the models name gets a definition file "<name>.bkmaterial" and
+Every material the models name, and the level editor's default preset, gets a
+definition file "<name>.bkmaterial" and
 the Targa images it points at. The images are painted from tileable noise so
 that textures repeat without seams where the models wrap them.
 """
@@ -373,6 +374,23 @@ def tracks_image():
     return img
 
 
+# The level editor ---------------------------------------------------------
+
+def editor_test_image():
+    # Grey quarter tiles with darker seams: shows where a surface lies and how it is stretched.
+    img = Image(64, 64)
+
+    def paint(fu, fv):
+        gu, gv = (fu * 4) % 1.0, (fv * 4) % 1.0
+        tile = 150 if (int(fu * 4) + int(fv * 4)) % 2 else 128
+        c = (tile, tile, tile)
+        if min(gu, 1 - gu, gv, 1 - gv) < 0.04:
+            c = (72, 72, 72)
+        return c
+    img.paint(paint)
+    return img
+
+
 # Materials ----------------------------------------------------------------
 
 def _material(comment, images, statements):
@@ -426,4 +444,6 @@ def materials():
            lambda: vehicle_image((84, 86, 90), 231, (128, 116, 90)), power="32", specular="0.5 0.5 0.5")
     simple("models/vehicles/tracks", "Tracks and tyres: rubber with tread bars.", tracks_image,
            power="8", specular="0.05 0.05 0.05")
+    simple("textures/test", "The level editor's default material preset: grey tiles, a quarter image each.",
+           editor_test_image, power="16", specular="0.1 0.1 0.1")
     return out
