@@ -76,6 +76,7 @@ void Shell_Code_Free(Shell_Code *code)
 
 typedef struct Shell_Build {
     Shell_Lexer lexer;
+    size_t length;        /* of the text */
     Shell_TokenSpan span; /* the next token, scanned already */
     char special;         /* its character when it is a special */
     char *pool;
@@ -98,12 +99,29 @@ typedef struct Shell_Build {
     char localPool[SHELL_BUILD_POOL];
 } Shell_Build;
 
-/* Room for one more element of size bytes in *array (count used of *room); local is its room on the stack. */
-static void Shell_Build_Grow(void **array, int count, int *room, size_t size, const void *local)
+/*
+ * Room for one more element of size bytes in *array (count used of *room);
+ * local is its room on the stack. A large text would double its arrays
+ * many times, each new block zeroed and the old one copied: the room of an
+ * array that grows with the text (all but the scratch, which grows with the
+ * nesting) goes at once to what the rest of the text will likely need at the
+ * rate so far.
+ */
+static void Shell_Build_Grow(const Shell_Build *b, void **array, int count, int *room, size_t size,
+                             const void *local)
 {
+    int scales = array != (void **)&b->scratch;
+    size_t read = (size_t)(b->lexer.cursor - b->lexer.textStart);
+    size_t wanted = 2 * (size_t)*room;
     void *grown;
 
-    *room *= 2;
+    if (read && scales) {
+        size_t likely = (size_t)count * b->length / read;
+        likely += likely / 8 + 16;
+        if (likely > wanted && likely <= (size_t)INT32_MAX / 2)
+            wanted = likely;
+    }
+    *room = (int)wanted;
     grown = Mem_Alloc(Shell_State.zone, size * (size_t)*room, __FILE__, __LINE__);
     memcpy(grown, *array, size * (size_t)count);
     if (*array != local)
@@ -115,7 +133,7 @@ static void Shell_Build_Grow(void **array, int count, int *room, size_t size, co
 #define SHELL_BUILD_NEXT(b, array, name, local)                                                                 \
     ((b)->name##Count < (b)->name##Room                                                                         \
          ? (void)0                                                                                              \
-         : Shell_Build_Grow((void **)&(b)->array, (b)->name##Count, &(b)->name##Room, sizeof(*(b)->array),      \
+         : Shell_Build_Grow((b), (void **)&(b)->array, (b)->name##Count, &(b)->name##Room, sizeof(*(b)->array), \
                             (b)->local),                                                                        \
      &(b)->array[(b)->name##Count++])
 
@@ -172,13 +190,20 @@ static int Shell_Build_List(Shell_Build *b, int depth)
 
     SHELL_BUILD_NEXT(b, lists, list, localLists)->first = -1;
     for (;;) {
-        Shell_PlanStatement statement;
+        /*
+         * The statement's fields stay in registers until it is stored: a
+         * structure built in place on the stack and then copied as a whole
+         * reads back its pieces through wide loads that stall.
+         */
+        Shell_PlanStatement *statement;
+        int line = b->span.line;
+        int count = 0;
+        unsigned parens = 0;
+        int overflow = 0;
         int base = b->scratchCount;
+        int first;
         char stop = 0;
 
-        memset(&statement, 0, sizeof(statement));
-        statement.line = b->span.line;
-        statement.next = -1;
         for (;;) {
             if (b->span.kind == SHELL_TOKEN_END)
                 break;
@@ -187,8 +212,8 @@ static int Shell_Build_List(Shell_Build *b, int depth)
                 Shell_Build_Scan(b);
                 break;
             }
-            if (statement.count >= SHELL_MAXITEMS) {
-                statement.overflow = 1;
+            if (count >= SHELL_MAXITEMS) {
+                overflow = 1;
                 stop = SHELL_PLAN_DEAD;
                 break;
             }
@@ -204,8 +229,8 @@ static int Shell_Build_List(Shell_Build *b, int depth)
                     list = Shell_Build_List(b, depth + 1);
                 }
                 *SHELL_BUILD_NEXT(b, scratch, scratch, localScratch) = SHELL_SLOT_PAREN(list);
-                statement.parens |= (uint16_t)(1u << statement.count);
-                statement.count++;
+                parens |= 1u << count;
+                count++;
                 /* A parenthesis that does not close with ')' raises an error in every run. */
                 if (list < 0 || b->lists[list].stop != ')') {
                     stop = SHELL_PLAN_DEAD;
@@ -215,21 +240,29 @@ static int Shell_Build_List(Shell_Build *b, int depth)
             }
             int token = Shell_Build_Token(b);
             *SHELL_BUILD_NEXT(b, scratch, scratch, localScratch) = token;
-            statement.count++;
+            count++;
             Shell_Build_Scan(b);
         }
-        statement.more = stop == ';';
-        statement.first = b->slotCount;
+        first = b->slotCount;
         for (int i = base; i < b->scratchCount; i++)
             *SHELL_BUILD_NEXT(b, slots, slot, localSlots) = b->scratch[i];
         b->scratchCount = base;
-        *SHELL_BUILD_NEXT(b, statements, statement, localStatements) = statement;
+        statement = SHELL_BUILD_NEXT(b, statements, statement, localStatements);
+        statement->line = line;
+        statement->first = first;
+        statement->count = count;
+        statement->next = -1;
+        statement->parens = (uint16_t)parens;
+        statement->overflow = (uint8_t)overflow;
+        statement->more = stop == ';';
+        statement->checked = NULL;
+        statement->checkedGeneration = 0;
         if (previous < 0)
             b->lists[index].first = b->statementCount - 1;
         else
             b->statements[previous].next = b->statementCount - 1;
         previous = b->statementCount - 1;
-        if (!statement.more) {
+        if (!statement->more) {
             b->lists[index].stop = stop;
             return index;
         }
@@ -265,6 +298,7 @@ static Shell_Code *Shell_Code_Build(const char *text, size_t length, uint64_t ha
     b->statementCount = b->listCount = b->slotCount = b->scratchCount = 0;
     b->statementRoom = b->listRoom = SHELL_BUILD_LOCAL;
     b->slotRoom = b->scratchRoom = 4 * SHELL_BUILD_LOCAL;
+    b->length = length;
     Shell_Lexer_Init(&b->lexer, text, NULL);
     Shell_Build_Scan(b);
     Shell_Build_List(b, 0);
@@ -289,10 +323,11 @@ static Shell_Code *Shell_Code_Build(const char *text, size_t length, uint64_t ha
     memcpy(plan->statements, b->statements, sizeof(Shell_PlanStatement) * (size_t)b->statementCount);
     memcpy(plan->lists, b->lists, sizeof(Shell_PlanList) * (size_t)b->listCount);
     memcpy(plan->slots, b->slots, sizeof(int32_t) * (size_t)b->slotCount);
-    memcpy(code->tokens, b->tokens, sizeof(Shell_Token) * (size_t)b->tokenCount);
     memcpy(code->pool, b->pool, b->poolSize);
+    /* One pass over the tokens: copied and pointed at their texts and form together. */
     for (int i = 0; i < b->tokenCount; i++) {
         Shell_Token *token = &code->tokens[i];
+        *token = b->tokens[i];
         token->item.text = code->pool + token->offset;
         token->item.token = token;
         token->item.code = code;
