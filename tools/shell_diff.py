@@ -334,6 +334,9 @@ FIXED = [
     "(" * 3000 + "+ 1 2", "{ " * 70 + "+ 1 2" + " }" * 70, "echo " + "x" * 40000, "+ 1 2;" * 3000 + "+ 3 4",
     "var i 0; while { < (i) 999 } { i (+ (i) 1); " + "+ 1 2;" * 2000 + "}; i",
     "shell_maxscriptdepth 1024; alias deep \"\" { exec outer.cfg; (deep) }; deep",
+    # Long texts whose density changes (the arrays of a form grow by what the text read so far suggests).
+    "echo " + "x" * 6000 + "; " + "+ 1 2;" * 2000 + "+ 3 4", "+ 1 2;" * 2000 + "echo " + "x" * 6000,
+    "+ (+ 1 2) (* 3 (- 4 1));" * 1500 + "/ 9 3", "echo " + "(+ 1 (+ 2 3)) " * 15 + ";" + "{ param 1 } 5;" * 999,
 ] + [
     # Ties at the sixth decimal (round half to even) and numbers around the float's steps.
     "/ %d 128" % k for k in range(1, 40, 2)] + ["* %s 1" % x for x in ("35011.6640625", "-0.0234375", "1048575.9375",
