@@ -334,6 +334,13 @@ FIXED = [
     "(" * 3000 + "+ 1 2", "{ " * 70 + "+ 1 2" + " }" * 70, "echo " + "x" * 40000, "+ 1 2;" * 3000 + "+ 3 4",
     "var i 0; while { < (i) 999 } { i (+ (i) 1); " + "+ 1 2;" * 2000 + "}; i",
     "shell_maxscriptdepth 1024; alias deep \"\" { exec outer.cfg; (deep) }; deep",
+    # Words whose symbol changes between runs of one statement: redefined, shadowed, another context.
+    "alias g \"\" { asstr root }; var i 0; while { < (i) 3 } { echo (g); func g \"\" { asstr local }; echo (g); "
+    "i (+ (i) 1) }; g",
+    "func h \"v\" { + (param 1) 1 }; echo (h 1); { func h \"s\" { cat x (param 1) }; echo (h a) }; h 2",
+    "alias k \"v\" { * 2 (param 1) }; var i 0; while { < (i) 4 } { k (i); k (asstr a); i (+ (i) 1) }",
+    "alias w \"\" { exec vars.cfg }; w; w; var fv 9; w; fv",
+    "var i 0; while { < (i) 3 } { { var i 7; i } a; i (+ (i) 1) }; i",
     # Long texts whose density changes (the arrays of a form grow by what the text read so far suggests).
     "echo " + "x" * 6000 + "; " + "+ 1 2;" * 2000 + "+ 3 4", "+ 1 2;" * 2000 + "echo " + "x" * 6000,
     "+ (+ 1 2) (* 3 (- 4 1));" * 1500 + "/ 9 3", "echo " + "(+ 1 (+ 2 3)) " * 15 + ";" + "{ param 1 } 5;" * 999,

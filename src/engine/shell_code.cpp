@@ -257,6 +257,7 @@ static int Shell_Build_List(Shell_Build *b, int depth)
         statement->more = stop == ';';
         statement->checked = NULL;
         statement->checkedGeneration = 0;
+        statement->checkedContext = NULL;
         if (previous < 0)
             b->lists[index].first = b->statementCount - 1;
         else

@@ -808,6 +808,19 @@ static inline int Shell_CheckArg(const Shell_Symbol *symbol, Shell_Statement *st
  * lives (the generation is the same) its count and token items pass again,
  * and only the parentheses' values are checked.
  */
+/* The parentheses' values of a planned statement whose token items and count passed the symbol's check. */
+static inline int Shell_CheckParens(const Shell_Symbol *symbol, Shell_Statement *statement,
+                                    const Shell_PlanStatement *planned)
+{
+    unsigned parens = planned->parens >> 1;
+    int i;
+
+    for (i = 1; parens; parens >>= 1, i++)
+        if ((parens & 1) && !Shell_CheckArg(symbol, statement, i))
+            return 0;
+    return 1;
+}
+
 static int Shell_CheckArgs(const Shell_Symbol *symbol, Shell_Statement *statement, Shell_PlanStatement *planned)
 {
     int n = statement->count - 1;
@@ -815,13 +828,8 @@ static int Shell_CheckArgs(const Shell_Symbol *symbol, Shell_Statement *statemen
 
     if (!symbol->hasSpec)
         return 1;
-    if (planned && planned->checked == symbol && planned->checkedGeneration == Shell_State.symbolGeneration) {
-        unsigned parens = planned->parens >> 1;
-        for (i = 1; parens; parens >>= 1, i++)
-            if ((parens & 1) && !Shell_CheckArg(symbol, statement, i))
-                return 0;
-        return 1;
-    }
+    if (planned && planned->checked == symbol && planned->checkedGeneration == Shell_State.symbolGeneration)
+        return Shell_CheckParens(symbol, statement, planned);
     if (n < symbol->minParams || n > symbol->maxParams) {
         Shell_Error("^3invalid parameter count ^7%i^3 (valid range from ^7%i^3 to ^7%i^3)!\n", n,
                     symbol->minParams, symbol->maxParams);
@@ -848,6 +856,21 @@ static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statemen
         Shell_Dump(statement);
     Shell_Result_Reset(frame->result);
 
+    /*
+     * A planned statement whose word is a token and that passed its check in
+     * this context while no symbol came or went would find and pass the same
+     * again: only its parentheses' values are new.
+     */
+    if (planned && planned->checkedContext == ctx && planned->checkedGeneration == Shell_State.symbolGeneration) {
+        const Shell_Symbol *symbol = planned->checked;
+        if (symbol->hasSpec && !Shell_CheckParens(symbol, statement, planned)) {
+            Con_Printf("%s\n", symbol->usage ? symbol->usage : "");
+            return;
+        }
+        if (symbol->handler)
+            symbol->handler(symbol->data);
+        return;
+    }
     if (word->type == SHELL_TYPE_SYMBOL) {
         Shell_Symbol *symbol = Shell_Lookup(ctx, word);
         if (!symbol) {
@@ -857,6 +880,11 @@ static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statemen
         if (!Shell_CheckArgs(symbol, statement, planned)) {
             Con_Printf("%s\n", symbol->usage ? symbol->usage : "");
             return;
+        }
+        if (planned && !(planned->parens & 1)) {
+            planned->checked = symbol;
+            planned->checkedGeneration = Shell_State.symbolGeneration;
+            planned->checkedContext = ctx;
         }
         if (symbol->handler)
             symbol->handler(symbol->data);

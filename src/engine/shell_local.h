@@ -110,9 +110,14 @@ typedef struct Shell_PlanStatement {
     uint16_t parens;  /* bit i: item i is a parenthesis */
     uint8_t overflow; /* a 17th item follows: the reading fails there */
     uint8_t more;     /* ends at ';': the list goes on */
-    /* The items that are tokens, and the count, passed this symbol's check at that generation. */
+    /*
+     * The items that are tokens, and the count, passed this symbol's check at
+     * that generation; when item 0 is a token, its lookup in checkedContext
+     * found the symbol as well.
+     */
     const Shell_Symbol *checked;
     uint64_t checkedGeneration;
+    const struct Shell_Context *checkedContext;
 } Shell_PlanStatement;
 
 typedef struct Shell_PlanList {
