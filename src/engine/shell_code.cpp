@@ -160,7 +160,13 @@ static void Shell_Build_Write(const Shell_TokenSpan *span, Shell_Token *token, c
     token->item.narrowed = 0;
     token->item.length = n;
     token->item.hasNumber = span->kind == SHELL_TOKEN_NUMBER;
-    token->item.number = token->item.hasNumber ? Shell_ParseDouble(out) : 0;
+    /* A number token of one byte is a digit (a sign alone is a word). */
+    if (!token->item.hasNumber)
+        token->item.number = 0;
+    else if (n == 1)
+        token->item.number = out[0] - '0';
+    else
+        token->item.number = Shell_ParseDouble(out);
     token->item.pending = 0;
     token->u.word.symbol = NULL;
     token->u.word.generation = 0;
