@@ -802,12 +802,6 @@ static inline int Shell_CheckArg(const Shell_Symbol *symbol, Shell_Statement *st
     return type == slot || slot == SHELL_TYPE_STRING || Shell_CheckArgSlow(symbol, statement, i);
 }
 
-/*
- * The count and the items' types against the symbol's spec. A statement
- * of a plan remembers the symbol whose check passed: while that symbol
- * lives (the generation is the same) its count and token items pass again,
- * and only the parentheses' values are checked.
- */
 /* The parentheses' values of a planned statement whose token items and count passed the symbol's check. */
 static inline int Shell_CheckParens(const Shell_Symbol *symbol, Shell_Statement *statement,
                                     const Shell_PlanStatement *planned)
@@ -821,7 +815,13 @@ static inline int Shell_CheckParens(const Shell_Symbol *symbol, Shell_Statement 
     return 1;
 }
 
-static int Shell_CheckArgs(const Shell_Symbol *symbol, Shell_Statement *statement, Shell_PlanStatement *planned)
+/*
+ * The count and the items' types against the symbol's spec. A statement
+ * of a plan remembers the symbol whose check passed: while that symbol
+ * lives (the generation is the same) its count and token items pass again,
+ * and only the parentheses' values are checked.
+ */
+static int Shell_CheckSpec(const Shell_Symbol *symbol, Shell_Statement *statement, const Shell_PlanStatement *planned)
 {
     int n = statement->count - 1;
     int i;
@@ -838,9 +838,19 @@ static int Shell_CheckArgs(const Shell_Symbol *symbol, Shell_Statement *statemen
     for (i = 1; i <= n; i++)
         if (!Shell_CheckArg(symbol, statement, i))
             return 0;
+    return 1;
+}
+
+/* Shell_CheckSpec; a pass is kept in the plan, with the lookup's context when the word is a token. */
+static int Shell_CheckArgs(Shell_Context *ctx, const Shell_Symbol *symbol, Shell_Statement *statement,
+                           Shell_PlanStatement *planned)
+{
+    if (!Shell_CheckSpec(symbol, statement, planned))
+        return 0;
     if (planned) {
         planned->checked = symbol;
         planned->checkedGeneration = Shell_State.symbolGeneration;
+        planned->checkedContext = planned->parens & 1 ? NULL : ctx;
     }
     return 1;
 }
@@ -877,14 +887,9 @@ static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statemen
             Shell_Error("^7%s^3 not found\n", word->text);
             return;
         }
-        if (!Shell_CheckArgs(symbol, statement, planned)) {
+        if (!Shell_CheckArgs(ctx, symbol, statement, planned)) {
             Con_Printf("%s\n", symbol->usage ? symbol->usage : "");
             return;
-        }
-        if (planned && !(planned->parens & 1)) {
-            planned->checked = symbol;
-            planned->checkedGeneration = Shell_State.symbolGeneration;
-            planned->checkedContext = ctx;
         }
         if (symbol->handler)
             symbol->handler(symbol->data);
