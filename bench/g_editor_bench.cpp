@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "console.h"
 #include "cvar.h"
 #include "g_client.h"
@@ -67,17 +68,6 @@ std::string TerrainObj()
     return text;
 }
 
-G_EntityClass *DefineClass(const char *codename, const char *codeclass)
-{
-    G_EntityClass *eclass = &G_EntityClasses.classes[G_EntityClasses.count++];
-    memset(eclass, 0, sizeof(*eclass));
-    String_Set(&eclass->codename, G_Globals.worldZone, codename, __FILE__, __LINE__);
-    String_Set(&eclass->codeclassname, G_Globals.worldZone, codeclass, __FILE__, __LINE__);
-    eclass->codeclass = G_CodeClass_FindByName(codeclass);
-    eclass->inuse = 1;
-    return eclass;
-}
-
 void Key(int number, int pressed)
 {
     G_Input_KeyEvent(SYSTEM_BUTTON_KEY, 0, number, 0, pressed);
@@ -103,20 +93,9 @@ void BM_EditorPaintFrame(benchmark::State &state)
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
 
-    Mem_Init();
-    Shell_Init();
-    Cvar_Init();
-    Shell_InitCommands();
-    Con_Init();
-    /* The console echoes to standard output: keep its lines out of the figures. */
-    fflush(stdout);
-    int savedStdout = dup(1);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    File_Init();
-    File_SetBaseDirs(work, "~/.brasmok/");
-    File_AddGameDir("base/");
-    Resource_Init();
+    Bench_ConsoleUp();
+    Bench_Quiet quiet;
+    Bench_GameFilesUp(work);
     G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.serverZone = Mem_CreateZone("Server", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
     G_Globals.worldZone = Mem_CreateZone("World (shared)", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
@@ -127,9 +106,9 @@ void BM_EditorPaintFrame(benchmark::State &state)
     Shell_ExecuteText("console", "input editor_button1 1 key 301; input editor_button3 1 key 303;"
                                  "input editor_modifier2 1 key 305; editor_mode_paint; editor_preset_cursor 7");
 
-    G_EntityClass *editor = DefineClass("editor", "spectator");
+    G_EntityClass *editor = Bench_DefineClass("editor", "spectator");
     editor->editor = 1;
-    G_EntityClass *terrain = DefineClass("terrain", "model");
+    G_EntityClass *terrain = Bench_DefineClass("terrain", "model");
     terrain->placeable = 1;
     G_Entity *body = G_Entity_New(NULL, editor, NULL);
     Mat4_SetFromOriginAnglesScale(&body->eyetransform, 3.3, -2.7, 40, 90, 0, 0, 1);
@@ -186,10 +165,6 @@ void BM_EditorPaintFrame(benchmark::State &state)
     Cvar_Shutdown();
     Shell_Shutdown();
     Mem_Shutdown();
-    fflush(stdout);
-    dup2(savedStdout, 1);
-    close(savedStdout);
-    close(devnull);
     remove(file.c_str());
     rmdir(models.c_str());
     rmdir(base.c_str());

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "bench_support.h"
 #include "console.h"
 #include "cvar.h"
 #include "g_client.h"
@@ -37,11 +38,7 @@ struct Player {
 
 void GameUp(void)
 {
-    Mem_Init();
-    Shell_Init();
-    Cvar_Init();
-    Shell_InitCommands();
-    Con_Init();
+    Bench_ConsoleUp();
     memset(&G_Globals, 0, sizeof(G_Globals));
     memset(&G_ServerState, 0, sizeof(G_ServerState));
     memset(&G_ClientGlobals, 0, sizeof(G_ClientGlobals));

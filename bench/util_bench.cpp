@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "console.h"
 #include "cvar.h"
 #include "material.h"
@@ -62,25 +63,6 @@ std::string ReadAll(const std::string &path)
     fclose(f);
     return out;
 }
-
-/* The console echoes every line (one per written tile) to standard output. */
-struct Quiet {
-    int saved;
-    Quiet()
-    {
-        fflush(stdout);
-        saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Quiet()
-    {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 struct Fixture {
     std::string work, user;
@@ -122,19 +104,12 @@ struct Fixture {
             abort();
         fclose(f);
 
-        Mem_Init();
-        Shell_Init();
-        Cvar_Init();
-        Shell_InitCommands();
-        Con_Init();
-        File_Init();
-        File_SetBaseDirs(work.c_str(), "~/.brasmok/");
-        File_AddGameDir("base/");
-        Resource_Init();
+        Bench_ConsoleUp();
+        Bench_GameFilesUp(work.c_str());
         Util_Init();
 
         {
-            Quiet quiet;
+            Bench_Quiet quiet; /* the command prints a line per written tile */
             Shell_ExecuteText("bench", kCommand);
         }
         for (int ty = 0; ty < kSize - 1; ty += kTile)
@@ -163,7 +138,7 @@ bool TilesWritten(const Fixture &f)
 
 void TerrainOnce()
 {
-    Quiet quiet;
+    Bench_Quiet quiet;
     Shell_ExecuteText("bench", kCommand);
 }
 
@@ -275,7 +250,7 @@ void TerrainStages(benchmark::State &state)
     int32_t material = Material_Register("maps/bench/grass", 0);
 
     for (auto _ : state) {
-        Quiet quiet;
+        Bench_Quiet quiet;
         int width = 0, height = 0;
         Clock::time_point t0 = Clock::now();
         unsigned char *pixels = Texture_LoadTargaFile("maps/bench/height.tga", &width, &height);

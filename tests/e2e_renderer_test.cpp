@@ -17,14 +17,6 @@
 
 namespace {
 
-size_t Count(const std::string &text, const std::string &part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
-
 /* Runs the program until its console shows text, then closes its window. */
 std::string RunUntil(const std::vector<std::string> &args, const std::string &text,
                      const TestRunOptions &options = TestRunOptions())
@@ -76,11 +68,11 @@ TEST(E2ERenderer, StartsOncePerWindowWithoutErrors)
     for (const Case &c : cases) {
         auto p = Test_Run(c.args);
         EXPECT_EQ(p->exitCode, 0) << p->output;
-        EXPECT_EQ(Count(p->output, "Checking for GL_ARB_multitexture: Yes.\n"), c.starts) << p->output;
-        EXPECT_EQ(Count(p->output, "Checking for GL_ATI_separate_stencil: Yes.\n"), c.starts) << p->output;
-        EXPECT_EQ(Count(p->output, "Video Mode: "), c.starts) << p->output;
-        EXPECT_EQ(Count(p->output, "^1"), 0u) << p->output;
-        EXPECT_EQ(Count(p->output, "already exists"), 0u) << p->output;
+        EXPECT_EQ(Test_Count(p->output, "Checking for GL_ARB_multitexture: Yes.\n"), c.starts) << p->output;
+        EXPECT_EQ(Test_Count(p->output, "Checking for GL_ATI_separate_stencil: Yes.\n"), c.starts) << p->output;
+        EXPECT_EQ(Test_Count(p->output, "Video Mode: "), c.starts) << p->output;
+        EXPECT_EQ(Test_Count(p->output, "^1"), 0u) << p->output;
+        EXPECT_EQ(Test_Count(p->output, "already exists"), 0u) << p->output;
     }
 }
 
@@ -130,8 +122,8 @@ TEST(E2ERenderer, RendererSettingsActFromTheFirstFrame)
         ASSERT_NE(first, std::string::npos) << c.how;
         EXPECT_GT(first, out.find("Video Mode: ")) << c.how << "\n" << out;
         EXPECT_NE(out.find("r_main.cpp:", first), std::string::npos) << c.how;
-        EXPECT_EQ(Count(out, "^1"), 0u) << c.how << "\n" << out;
-        EXPECT_EQ(Count(out, "already exists"), 0u) << c.how << "\n" << out;
+        EXPECT_EQ(Test_Count(out, "^1"), 0u) << c.how << "\n" << out;
+        EXPECT_EQ(Test_Count(out, "already exists"), 0u) << c.how << "\n" << out;
     }
     Test_RemoveTree(configured.home);
 }
@@ -144,9 +136,9 @@ TEST(E2ERenderer, AGLLibraryThatDoesNotLoadEndsTheGame)
     EXPECT_EQ(p->exitCode, 0) << p->output;
     EXPECT_FALSE(p->timedOut);
     /* The cvars' mode and 640 x 480. */
-    EXPECT_EQ(Count(p->output, "Unable to load GL library: "), 2u) << p->output;
+    EXPECT_EQ(Test_Count(p->output, "Unable to load GL library: "), 2u) << p->output;
     EXPECT_NE(p->output.find("Unable to open video!\n"), std::string::npos) << p->output;
-    EXPECT_EQ(Count(p->output, "Checking for "), 0u) << p->output;
+    EXPECT_EQ(Test_Count(p->output, "Checking for "), 0u) << p->output;
     EXPECT_NE(p->output.find("Memory report:"), std::string::npos) << p->output;
 }
 

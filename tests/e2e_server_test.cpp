@@ -47,13 +47,8 @@ protected:
 TEST_F(DedicatedServer, PlaysWithAClientAndAProberOverUdp)
 {
     TestProcess server;
-    TestRunOptions serverOptions;
-    serverOptions.home = serverHome;
-    serverOptions.timeLimit = 120;
-    ASSERT_TRUE(Test_Start(server, {"-dedicated"}, serverOptions));
-    ASSERT_TRUE(Test_WaitForOutput(server, "Server listening on 0.0.0.0:", 30)) << server.output;
-    int port = TestUdp_ListeningPort(server.output);
-    ASSERT_GT(port, 0) << server.output;
+    int port = TestUdp_StartDedicated(server, serverHome, 120);
+    ASSERT_GT(port, 0);
     /* The dedicated server's own client joins its level over the loopback and takes slot 0. */
     ASSERT_TRUE(Test_WaitForOutput(server, "Message of the Day:\nhello e2e\n", 30)) << server.output;
 
@@ -114,13 +109,8 @@ TEST_F(DedicatedServer, PlaysWithAClientAndAProberOverUdp)
 TEST_F(DedicatedServer, AFloodOfQueriesIsRationedAndAKilledClientTimesOut)
 {
     TestProcess server;
-    TestRunOptions serverOptions;
-    serverOptions.home = serverHome;
-    serverOptions.timeLimit = 120;
-    ASSERT_TRUE(Test_Start(server, {"-dedicated"}, serverOptions));
-    ASSERT_TRUE(Test_WaitForOutput(server, "Server listening on 0.0.0.0:", 30)) << server.output;
-    int port = TestUdp_ListeningPort(server.output);
-    ASSERT_GT(port, 0) << server.output;
+    int port = TestUdp_StartDedicated(server, serverHome, 120);
+    ASSERT_GT(port, 0);
     ASSERT_TRUE(Test_WaitForOutput(server, "Message of the Day:\nhello e2e\n", 30)) << server.output;
 
     TestProcess client;

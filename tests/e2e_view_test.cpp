@@ -22,14 +22,6 @@
 
 namespace {
 
-size_t Count(const std::string &text, const std::string &part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
-
 struct Wall {
     const char *name;
     unsigned char r, g, b;
@@ -131,8 +123,8 @@ TEST(E2EView, ALevelStartedOnTheCommandLineLeavesTheSoundToTheStartUp)
 {
     auto p = Test_Run({"+map", "demo", "+quit"});
     EXPECT_EQ(p->exitCode, 0) << p->output;
-    EXPECT_EQ(Count(p->output, "Video Mode: "), 1u) << p->output;
-    EXPECT_EQ(Count(p->output, "Audio Mode: "), 1u) << p->output;
+    EXPECT_EQ(Test_Count(p->output, "Video Mode: "), 1u) << p->output;
+    EXPECT_EQ(Test_Count(p->output, "Audio Mode: "), 1u) << p->output;
     EXPECT_LT(p->output.find("Video Mode: "), p->output.find("Audio Mode: ")) << p->output;
 }
 
@@ -281,8 +273,8 @@ TEST(E2EView, EveryPassAndOverlayDrawsWithoutAGLError)
     TestImage image;
     EXPECT_TRUE(Test_ReadTarga(Test_ReadFile(options.home + "/.brasmok/base/brasmok000000.tga"), &image));
     Test_RemoveTree(options.home);
-    EXPECT_EQ(Count(p.output, "^1"), 0u) << p.output;
-    EXPECT_EQ(Count(p.output, "invalid elements"), 0u) << p.output;
+    EXPECT_EQ(Test_Count(p.output, "^1"), 0u) << p.output;
+    EXPECT_EQ(Test_Count(p.output, "invalid elements"), 0u) << p.output;
     /* Lit by the light: the far wall is red but not the full red of the fullbright box. */
     int reddish = 0;
     for (int y = 150; y < 450; y += 10)

@@ -14,6 +14,7 @@
 
 #include "g_world.h"
 #include "test_support.h"
+#include "test_udpclient.h"
 
 TEST(World, InitialisedAtStartAndFreedAtTheEnd)
 {
@@ -35,14 +36,6 @@ struct SpectatorUpdate {
     int player;
     float origin[3];
 };
-
-float BigEndianFloat(const std::vector<unsigned char> &d, size_t at)
-{
-    uint32_t bits = (uint32_t)d[at] << 24 | (uint32_t)d[at + 1] << 16 | (uint32_t)d[at + 2] << 8 | d[at + 3];
-    float f;
-    memcpy(&f, &bits, sizeof(f));
-    return f;
-}
 
 /*
  * The spectator updates a client read, from its datagram dumps
@@ -71,20 +64,13 @@ std::vector<SpectatorUpdate> SpectatorUpdates(const std::string &output)
         } else if (sscanf(line.c_str(), "%d:entity %63s %d", &offset, kind, &number) == 3 &&
                    !strcmp(kind, "spectator") && offset >= 0 && (size_t)offset + 18 <= datagram.size()) {
             SpectatorUpdate u;
-            u.player = datagram[offset + 4] << 8 | datagram[offset + 5];
+            u.player = TestUdp_U16(&datagram[offset + 4]);
             for (int i = 0; i < 3; i++)
-                u.origin[i] = BigEndianFloat(datagram, offset + 6 + 4 * i);
+                u.origin[i] = TestUdp_Float(&datagram[offset + 6 + 4 * i]);
             updates.push_back(u);
         }
     }
     return updates;
-}
-
-int ListeningPort(const std::string &output)
-{
-    const std::string head = "Server listening on 0.0.0.0:";
-    size_t at = output.find(head);
-    return at == std::string::npos ? 0 : atoi(output.c_str() + at + head.size());
 }
 
 } // namespace
@@ -95,13 +81,8 @@ TEST(World, SteppedByTheLoopAClientSeesItsSpectatorFly)
     std::string serverHome = Test_MakeTempDir("brasmok-e2e-world-server-");
     ASSERT_TRUE(Test_WriteFile(serverHome + "/.brasmok/base/server.cfg", "{ sv_port 0; sv_maxplayers 2; };\nmap test;\n"));
     TestProcess server, client;
-    TestRunOptions serverOptions;
-    serverOptions.home = serverHome;
-    serverOptions.timeLimit = 60;
-    ASSERT_TRUE(Test_Start(server, {"-dedicated"}, serverOptions));
-    ASSERT_TRUE(Test_WaitForOutput(server, "Server listening on 0.0.0.0:", 30)) << server.output;
-    int port = ListeningPort(server.output);
-    ASSERT_GT(port, 0) << server.output;
+    int port = TestUdp_StartDedicated(server, serverHome, 60);
+    ASSERT_GT(port, 0);
 
     TestRunOptions clientOptions;
     clientOptions.timeLimit = 60;

@@ -323,47 +323,17 @@ TEST_F(CodeClassTest, PickupsSetTheirModelOnTheFirstThinkThenIdle)
  * Entity updates: the server's entity written by its class, then read back by
  * the client's reader as a new entity under a server number of its own.
  */
-class CodeClassPacketTest : public CodeClassTest {
+class CodeClassPacketTest : public CodeClassTest, protected TestEntityPackets {
 protected:
-    unsigned char data[1400];
-    G_PacketBuffer packet;
-    int number = 4000;
-
     void SetUp() override
     {
         CodeClassTest::SetUp();
-        G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+        TestEntityPackets::Up();
     }
     void TearDown() override
     {
-        G_World_Clear();
-        Mem_FreeZone(G_ClientGlobals.zone);
-        G_ClientGlobals.zone = NULL;
+        TestEntityPackets::Down();
         CodeClassTest::TearDown();
-    }
-    /* Writes source's update; gives the field bytes the class wrote. */
-    uint32_t Write(G_Entity *source)
-    {
-        G_PacketBuffer_Init(&packet, 0, sizeof(data), data);
-        G_PacketBuffer_WriteShort(&packet, number);
-        source->eclass->codeclass->writePacket(source, &packet);
-        EXPECT_EQ(packet.overflow, 0);
-        return packet.length - 2;
-    }
-    /* Reads the update written last; the client's entity for it, null on failure. */
-    G_Entity *Read(const G_EntityClass *eclass)
-    {
-        G_PacketBuffer reading;
-        G_PacketBuffer_Init(&reading, packet.length, sizeof(data), data);
-        if (G_Entity_ReadPacket(&reading, G_EntityClass_GetIndex(eclass), 0))
-            return NULL;
-        EXPECT_EQ(reading.cursor, reading.length); /* every byte the writer put in is read */
-        return G_NetEntityMap[number] >= 0 ? &G_World.entities[G_NetEntityMap[number]] : NULL;
-    }
-    G_Entity *RoundTrip(G_Entity *source)
-    {
-        Write(source);
-        return Read(source->eclass);
     }
     static void ExpectSameTransform(const G_Entity *a, const G_Entity *b, bool axes)
     {

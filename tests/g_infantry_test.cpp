@@ -618,37 +618,22 @@ TEST_F(InfantryServerTest, RespawnAndChangeClassMakeNewBodies)
 }
 
 /* Updates written by the server's body and read back as a client's new entity. */
-class InfantryPacketTest : public InfantryTest {
+class InfantryPacketTest : public InfantryTest, protected TestEntityPackets {
 protected:
-    unsigned char data[256];
-    G_PacketBuffer packet;
-    int number = 4000;
-
     void SetUp() override
     {
         InfantryTest::SetUp();
-        G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+        TestEntityPackets::Up();
     }
     void TearDown() override
     {
-        G_World_Clear();
-        Mem_FreeZone(G_ClientGlobals.zone);
-        G_ClientGlobals.zone = NULL;
+        TestEntityPackets::Down();
         InfantryTest::TearDown();
     }
     G_Entity *RoundTrip(G_Entity *source)
     {
-        G_PacketBuffer_Init(&packet, 0, sizeof(data), data);
-        G_PacketBuffer_WriteShort(&packet, number);
-        source->eclass->codeclass->writePacket(source, &packet);
-        EXPECT_EQ(packet.overflow, 0);
-        EXPECT_EQ(packet.length, 2 + 41u);
-        G_PacketBuffer reading;
-        G_PacketBuffer_Init(&reading, packet.length, sizeof(data), data);
-        if (G_Entity_ReadPacket(&reading, G_EntityClass_GetIndex(source->eclass), 0))
-            return NULL;
-        EXPECT_EQ(reading.cursor, reading.length);
-        return G_NetEntityMap[number] >= 0 ? &G_World.entities[G_NetEntityMap[number]] : NULL;
+        EXPECT_EQ(Write(source), 41u);
+        return Read(source->eclass);
     }
 };
 

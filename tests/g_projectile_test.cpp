@@ -328,36 +328,22 @@ TEST_F(ProjectileTest, AttachedLightsFollowTheirParentAndGoWithIt)
 }
 
 /* Updates written by the server's entity and read back as a client's new entity. */
-class ProjectilePacketTest : public ProjectileTest {
+class ProjectilePacketTest : public ProjectileTest, protected TestEntityPackets {
 protected:
-    unsigned char data[256];
-    G_PacketBuffer packet;
-    int number = 4000;
-
     void SetUp() override
     {
         ProjectileTest::SetUp();
-        G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+        TestEntityPackets::Up();
     }
     void TearDown() override
     {
-        G_World_Clear();
-        Mem_FreeZone(G_ClientGlobals.zone);
-        G_ClientGlobals.zone = NULL;
+        TestEntityPackets::Down();
         ProjectileTest::TearDown();
     }
     G_Entity *RoundTrip(G_Entity *source, uint32_t fieldBytes)
     {
-        G_PacketBuffer_Init(&packet, 0, sizeof(data), data);
-        G_PacketBuffer_WriteShort(&packet, number);
-        source->eclass->codeclass->writePacket(source, &packet);
-        EXPECT_EQ(packet.length, 2 + fieldBytes);
-        G_PacketBuffer reading;
-        G_PacketBuffer_Init(&reading, packet.length, sizeof(data), data);
-        if (G_Entity_ReadPacket(&reading, G_EntityClass_GetIndex(source->eclass), 0))
-            return NULL;
-        EXPECT_EQ(reading.cursor, reading.length);
-        return G_NetEntityMap[number] >= 0 ? &G_World.entities[G_NetEntityMap[number]] : NULL;
+        EXPECT_EQ(Write(source), fieldBytes);
+        return Read(source->eclass);
     }
 };
 

@@ -210,13 +210,7 @@ const char *const Mesh = "MD5Version 10\n"                        /* 1 */
 
 std::string Edited(const char *find, const char *replace)
 {
-    std::string text = Mesh;
-    size_t at = text.find(find);
-    if (at == std::string::npos)
-        ADD_FAILURE() << "no " << find;
-    else
-        text.replace(at, strlen(find), replace);
-    return text;
+    return Test_Edited(Mesh, find, replace);
 }
 
 TEST_F(ModelFilesTest, Md5MeshReadsJointsAndPlacesVerticesByTheirFirstWeight)

@@ -58,13 +58,7 @@ std::string Frames(int n, int rate, const std::vector<double> &q = {})
 
 std::string Edited(const char *find, const char *replace)
 {
-    std::string text = Anim;
-    size_t at = text.find(find);
-    if (at == std::string::npos)
-        ADD_FAILURE() << "no " << find;
-    else
-        text.replace(at, strlen(find), replace);
-    return text;
+    return Test_Edited(Anim, find, replace);
 }
 
 class ModelAnimTest : public ::testing::Test {

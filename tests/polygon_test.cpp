@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "polygon.h"
+#include "test_support.h"
 
 namespace {
 
@@ -76,19 +77,6 @@ template <typename P> void Load(typename P::Point *out, const std::vector<std::v
 double SignedDistance(const std::vector<double> &p, const double plane[4])
 {
     return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] - plane[3];
-}
-
-/* Area of a planar polygon. */
-double Area(const std::vector<std::vector<double>> &poly)
-{
-    double sum[3] = {0, 0, 0};
-    for (size_t i = 0; i < poly.size(); i++) {
-        const std::vector<double> &a = poly[i], &b = poly[(i + 1) % poly.size()];
-        sum[0] += a[1] * b[2] - a[2] * b[1];
-        sum[1] += a[2] * b[0] - a[0] * b[2];
-        sum[2] += a[0] * b[1] - a[1] * b[0];
-    }
-    return 0.5 * sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
 }
 
 const std::vector<std::vector<double>> UnitSquare = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
@@ -200,7 +188,7 @@ template <typename P> void Quads()
             double side = sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
             EXPECT_NEAR(side, 6, P::Tolerance() * 100) << P::Name() << " " << n;
         }
-        EXPECT_NEAR(Area(corners), 36, P::Tolerance() * 1000) << P::Name() << " " << n;
+        EXPECT_NEAR(Test_PolygonArea(corners), 36, P::Tolerance() * 1000) << P::Name() << " " << n;
     }
 }
 
@@ -266,8 +254,9 @@ template <typename P> void RandomConvex()
             continue;
         checkedAreas++;
         splits += nf && nb;
-        double whole = Area(rounded);
-        double parts = (nf ? Area(Points<P>(front, nf)) : 0) + (nb ? Area(Points<P>(back, nb)) : 0);
+        double whole = Test_PolygonArea(rounded);
+        double parts =
+            (nf ? Test_PolygonArea(Points<P>(front, nf)) : 0) + (nb ? Test_PolygonArea(Points<P>(back, nb)) : 0);
         ASSERT_NEAR(parts, whole, whole * P::Tolerance() * 10) << P::Name() << " polygon " << n;
         ASSERT_EQ(on, nf && nb ? 2 : 0) << P::Name() << " polygon " << n;
     }

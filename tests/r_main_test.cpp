@@ -69,19 +69,9 @@ class RendererTest : public ::testing::Test, protected TestGameFolders {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Test_VideoUp()) << SDL_GetError();
-        File_Init();
-        File_SetBaseDirs(work.c_str(), "~/.brasmok/");
-        File_AddGameDir("base/");
-        Resource_Init();
+        ASSERT_TRUE(Test_GameVideoUp(work.c_str())) << SDL_GetError();
     }
-    void TearDown() override
-    {
-        Resource_Shutdown();
-        R_Shutdown();
-        File_Shutdown();
-        Test_VideoDown();
-    }
+    void TearDown() override { Test_GameVideoDown(); }
     void SetArgs(const std::vector<std::string> &args)
     {
         argStore = args;

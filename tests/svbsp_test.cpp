@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "svbsp.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ void Collect(void *user, int userInt, SVBSP_State *, int numpoints, const Vec3d 
         p.push_back({points[i][0], points[i][1], points[i][2]});
     f->lit.push_back(p);
     f->userInt = userInt;
-}
-
-double Area(const Polygon &poly)
-{
-    double sum[3] = {0, 0, 0};
-    for (size_t i = 0; i < poly.size(); i++) {
-        const std::vector<double> &a = poly[i], &b = poly[(i + 1) % poly.size()];
-        sum[0] += a[1] * b[2] - a[2] * b[1];
-        sum[1] += a[2] * b[0] - a[0] * b[2];
-        sum[2] += a[0] * b[1] - a[1] * b[0];
-    }
-    return 0.5 * sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
 }
 
 /* A square facing the origin along +x at distance x, spanning y0..y1 and z0..z1. */
@@ -67,7 +56,7 @@ protected:
     {
         double a = 0;
         for (const auto &p : fragments.lit)
-            a += Area(p);
+            a += Test_PolygonArea(p);
         return a;
     }
     /* No node with a zero normal, and no node on the plane of one above it. */

@@ -438,11 +438,7 @@ class TextureTest : public ::testing::Test, protected TestGameFolders {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Test_VideoUp()) << SDL_GetError();
-        File_Init();
-        File_SetBaseDirs(work.c_str(), "~/.brasmok/");
-        File_AddGameDir("base/");
-        Resource_Init();
+        ASSERT_TRUE(Test_GameVideoUp(work.c_str())) << SDL_GetError();
         ASSERT_EQ(System_SetVideoMode(64, 64, 32, 0, 1), 1);
         ASSERT_EQ(R_State.initialised, 1);
         levelParameter = (GetTexLevelParameteriv)SDL_GL_GetProcAddress("glGetTexLevelParameteriv");
@@ -450,13 +446,7 @@ protected:
         image = (GetTexImage)SDL_GL_GetProcAddress("glGetTexImage");
         isTexture = (IsTexture)SDL_GL_GetProcAddress("glIsTexture");
     }
-    void TearDown() override
-    {
-        Resource_Shutdown();
-        R_Shutdown();
-        File_Shutdown();
-        Test_VideoDown();
-    }
+    void TearDown() override { Test_GameVideoDown(); }
     void Write(const std::string &name, const std::string &bytes)
     {
         ASSERT_TRUE(Test_WriteFile(base + name, bytes));

@@ -395,6 +395,53 @@ int Model_ExpectNameOrString(Util_ParseC *parser, const char *word)
     return 1;
 }
 
+int Model_Tokens_Fail(Model_Tokens *t, const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+
+    va_start(args, format);
+    System_vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    Con_Printf("^6%s: %s\n", t->caller, text);
+    return 0;
+}
+
+int Model_Tokens_Expected(Model_Tokens *t, const char *what)
+{
+    return Model_Tokens_Fail(t, "%s:%i: Expected %s", t->filename, t->parser.tokenLine, what);
+}
+
+int Model_Tokens_Punctuation(Model_Tokens *t, const char *word, const char *what)
+{
+    return Model_ExpectName(&t->parser, word) || Model_Tokens_Expected(t, what);
+}
+
+int Model_Tokens_Int(Model_Tokens *t, int32_t *out, const char *what)
+{
+    if (t->parser.tokenType != UTIL_PARSEC_TOKENTYPE_NUMBER)
+        return Model_Tokens_Expected(t, what);
+    *out = Model_SaturateInt(t->parser.number);
+    Util_ParseC_Next(&t->parser);
+    return 1;
+}
+
+int Model_Tokens_Value(Model_Tokens *t, float *out, const char *what)
+{
+    if (t->parser.tokenType != UTIL_PARSEC_TOKENTYPE_NUMBER)
+        return Model_Tokens_Expected(t, what);
+    *out = (float)t->parser.number;
+    Util_ParseC_Next(&t->parser);
+    return 1;
+}
+
+int Model_Tokens_Triple(Model_Tokens *t, float out[3], const char *open, const char *const values[3], const char *close)
+{
+    return Model_Tokens_Punctuation(t, "(", open) && Model_Tokens_Value(t, &out[0], values[0]) &&
+           Model_Tokens_Value(t, &out[1], values[1]) && Model_Tokens_Value(t, &out[2], values[2]) &&
+           Model_Tokens_Punctuation(t, ")", close);
+}
+
 /* ---------------------------------------------------------------------- */
 /* MD5 mesh reader. */
 
@@ -410,9 +457,8 @@ typedef struct Model_MD5Weight {
 } Model_MD5Weight;
 
 typedef struct Model_MD5Reader {
-    Util_ParseC parser;
+    Model_Tokens tokens;
     Model *model;
-    const char *filename;
     size_t size;
     int32_t numjoints;
     int32_t nummeshes;
@@ -430,65 +476,13 @@ typedef struct Model_MD5Reader {
     Model_MD5Weight *weights;
 } Model_MD5Reader;
 
-static int Model_MD5_Fail(Model_MD5Reader *r, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-/* Prints "Model_Build_Import_MD5: " and the message; returns 0 so callers can fail in one statement. */
-static int Model_MD5_Fail(Model_MD5Reader *r, const char *format, ...)
-{
-    char text[1024];
-    va_list args;
-
-    (void)r;
-    va_start(args, format);
-    System_vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    Con_Printf("^6Model_Build_Import_MD5: %s\n", text);
-    return 0;
-}
-
-static int Model_MD5_Expected(Model_MD5Reader *r, const char *what)
-{
-    return Model_MD5_Fail(r, "%s:%i: Expected %s", r->filename, r->parser.tokenLine, what);
-}
-
-static int Model_MD5_Punctuation(Model_MD5Reader *r, const char *word, const char *what)
-{
-    return Model_ExpectName(&r->parser, word) || Model_MD5_Expected(r, what);
-}
-
-static int Model_MD5_Int(Model_MD5Reader *r, int32_t *out, const char *what)
-{
-    if (r->parser.tokenType != UTIL_PARSEC_TOKENTYPE_NUMBER)
-        return Model_MD5_Expected(r, what);
-    *out = Model_SaturateInt(r->parser.number);
-    Util_ParseC_Next(&r->parser);
-    return 1;
-}
-
-static int Model_MD5_Value(Model_MD5Reader *r, float *out, const char *what)
-{
-    if (r->parser.tokenType != UTIL_PARSEC_TOKENTYPE_NUMBER)
-        return Model_MD5_Expected(r, what);
-    *out = (float)r->parser.number;
-    Util_ParseC_Next(&r->parser);
-    return 1;
-}
-
-/* "(" a b c ")" */
-static int Model_MD5_Triple(Model_MD5Reader *r, float out[3], const char *open, const char *const values[3],
-                            const char *close)
-{
-    return Model_MD5_Punctuation(r, "(", open) && Model_MD5_Value(r, &out[0], values[0]) &&
-           Model_MD5_Value(r, &out[1], values[1]) && Model_MD5_Value(r, &out[2], values[2]) &&
-           Model_MD5_Punctuation(r, ")", close);
-}
-
 /* A count that allocates must fit the file: each entry takes several bytes of it. */
 static int Model_MD5_CountFits(Model_MD5Reader *r, const char *what, int32_t n, int line)
 {
     if (n <= 0 || (size_t)n <= r->size)
         return 1;
-    return Model_MD5_Fail(r, "%s:%i: %s %i is more than the file holds", r->filename, line, what, (int)n);
+    return Model_Tokens_Fail(&r->tokens, "%s:%i: %s %i is more than the file holds", r->tokens.filename, line, what,
+                             (int)n);
 }
 
 static int Model_MD5_Joints(Model_MD5Reader *r)
@@ -498,29 +492,30 @@ static int Model_MD5_Joints(Model_MD5Reader *r)
     Model *model = r->model;
     int32_t jointnum;
 
-    if (!Model_MD5_Punctuation(r, "{", "'{' after 'joints'"))
+    if (!Model_Tokens_Punctuation(&r->tokens, "{", "'{' after 'joints'"))
         return 0;
-    for (jointnum = 0; !Model_ExpectName(&r->parser, "}"); jointnum++) {
+    for (jointnum = 0; !Model_ExpectName(&r->tokens.parser, "}"); jointnum++) {
         char *name = NULL;
         int32_t parent = 0;
         float origin[3] = {0, 0, 0}, quat[3] = {0, 0, 0};
         if (jointnum >= r->numjoints)
-            return Model_MD5_Fail(r, "final jointnum (%i) != numJoints (%i)", (int)jointnum + 1, (int)r->numjoints);
-        if (r->parser.tokenType != UTIL_PARSEC_TOKENTYPE_STRING)
-            return Model_MD5_Expected(r, "string for joint name");
-        String_Set(&name, Mem_GlobalZone, r->parser.token, __FILE__, __LINE__);
-        Util_ParseC_Next(&r->parser);
-        if (!Model_MD5_Int(r, &parent, "integer as parent") ||
-            !Model_MD5_Triple(r, origin, "'(' before first joint data list", first,
-                              "')' after first joint data list") ||
-            !Model_MD5_Triple(r, quat, "'(' before second joint data list", second,
-                              "')' after second joint data list")) {
+            return Model_Tokens_Fail(&r->tokens, "final jointnum (%i) != numJoints (%i)", (int)jointnum + 1,
+                                     (int)r->numjoints);
+        if (r->tokens.parser.tokenType != UTIL_PARSEC_TOKENTYPE_STRING)
+            return Model_Tokens_Expected(&r->tokens, "string for joint name");
+        String_Set(&name, Mem_GlobalZone, r->tokens.parser.token, __FILE__, __LINE__);
+        Util_ParseC_Next(&r->tokens.parser);
+        if (!Model_Tokens_Int(&r->tokens, &parent, "integer as parent") ||
+            !Model_Tokens_Triple(&r->tokens, origin, "'(' before first joint data list", first,
+                                 "')' after first joint data list") ||
+            !Model_Tokens_Triple(&r->tokens, quat, "'(' before second joint data list", second,
+                                 "')' after second joint data list")) {
             String_Free(&name);
             return 0;
         }
         if (parent >= jointnum) {
             String_Free(&name);
-            return Model_MD5_Fail(r, "joint.parent (%i) >= joint (%i)", (int)parent, (int)jointnum);
+            return Model_Tokens_Fail(&r->tokens, "joint.parent (%i) >= joint (%i)", (int)parent, (int)jointnum);
         }
         if (model->skeletal) {
             ModelTransform *joint = &model->transforms[jointnum];
@@ -539,7 +534,7 @@ static int Model_MD5_Joints(Model_MD5Reader *r)
         String_Free(&name);
     }
     if (jointnum != r->numjoints)
-        return Model_MD5_Fail(r, "final jointnum (%i) != numJoints (%i)", (int)jointnum, (int)r->numjoints);
+        return Model_Tokens_Fail(&r->tokens, "final jointnum (%i) != numJoints (%i)", (int)jointnum, (int)r->numjoints);
     r->sawjoints = 1;
     return 1;
 }
@@ -560,18 +555,19 @@ static int Model_MD5_MeshVert(Model_MD5Reader *r)
     int32_t i = 0, start = 0, count = 0;
     float s = 0, t = 0;
 
-    if (!Model_MD5_Int(r, &i, "integer after 'vert'"))
+    if (!Model_Tokens_Int(&r->tokens, &i, "integer after 'vert'"))
         return 0;
     if ((uint32_t)i >= (uint32_t)r->numverts)
-        return Model_MD5_Fail(r, "vert (%i) >= numverts (%i)", (int)i, (int)r->numverts);
+        return Model_Tokens_Fail(&r->tokens, "vert (%i) >= numverts (%i)", (int)i, (int)r->numverts);
     if (i != r->vertsread)
-        return Model_MD5_Fail(r, "%s:%i: vert %i out of order (expected %i)", r->filename, r->parser.tokenLine,
-                              (int)i, (int)r->vertsread);
-    if (!Model_MD5_Punctuation(r, "(", "'(' before texture coords") ||
-        !Model_MD5_Value(r, &s, "value (first texcoord)") || !Model_MD5_Value(r, &t, "value (second texcoord)") ||
-        !Model_MD5_Punctuation(r, ")", "')' after texture coords") ||
-        !Model_MD5_Int(r, &start, "integer (weight range start index)") ||
-        !Model_MD5_Int(r, &count, "integer (weight range length)"))
+        return Model_Tokens_Fail(&r->tokens, "%s:%i: vert %i out of order (expected %i)", r->tokens.filename,
+                                 r->tokens.parser.tokenLine, (int)i, (int)r->vertsread);
+    if (!Model_Tokens_Punctuation(&r->tokens, "(", "'(' before texture coords") ||
+        !Model_Tokens_Value(&r->tokens, &s, "value (first texcoord)") ||
+        !Model_Tokens_Value(&r->tokens, &t, "value (second texcoord)") ||
+        !Model_Tokens_Punctuation(&r->tokens, ")", "')' after texture coords") ||
+        !Model_Tokens_Int(&r->tokens, &start, "integer (weight range start index)") ||
+        !Model_Tokens_Int(&r->tokens, &count, "integer (weight range length)"))
         return 0;
     Model_Build_AddVertex(r->model, 0, 0, 0, 0, 0, 0, s, t, -1, zero, zero);
     r->verts[i].start = start;
@@ -583,20 +579,20 @@ static int Model_MD5_MeshVert(Model_MD5Reader *r)
 static int Model_MD5_MeshTri(Model_MD5Reader *r)
 {
     int32_t i = 0, corner[3] = {0, 0, 0};
-    int line = r->parser.tokenLine, k;
+    int line = r->tokens.parser.tokenLine, k;
 
-    if (!Model_MD5_Int(r, &i, "integer after 'tri'"))
+    if (!Model_Tokens_Int(&r->tokens, &i, "integer after 'tri'"))
         return 0;
     if ((uint32_t)i >= (uint32_t)r->numtris)
-        return Model_MD5_Fail(r, "tri (%i) >= numtris (%i)", (int)i, (int)r->numtris);
-    if (!Model_MD5_Int(r, &corner[0], "integer (first index)") ||
-        !Model_MD5_Int(r, &corner[1], "integer (second index)") ||
-        !Model_MD5_Int(r, &corner[2], "integer (third index)"))
+        return Model_Tokens_Fail(&r->tokens, "tri (%i) >= numtris (%i)", (int)i, (int)r->numtris);
+    if (!Model_Tokens_Int(&r->tokens, &corner[0], "integer (first index)") ||
+        !Model_Tokens_Int(&r->tokens, &corner[1], "integer (second index)") ||
+        !Model_Tokens_Int(&r->tokens, &corner[2], "integer (third index)"))
         return 0;
     for (k = 0; k < 3; k++)
         if ((uint32_t)corner[k] >= (uint32_t)r->numverts)
-            return Model_MD5_Fail(r, "%s:%i: tri %i corner %i >= numverts (%i)", r->filename, line,
-                                  (int)i, (int)corner[k], (int)r->numverts);
+            return Model_Tokens_Fail(&r->tokens, "%s:%i: tri %i corner %i >= numverts (%i)", r->tokens.filename, line,
+                                     (int)i, (int)corner[k], (int)r->numverts);
     if (!r->material)
         r->material = Material_Register("engine/default", 1);
     Model_Build_AddTriangle(r->model, r->material, r->firstvertex + (uint32_t)corner[0],
@@ -611,14 +607,15 @@ static int Model_MD5_MeshWeight(Model_MD5Reader *r)
     float bias = 0, position[3] = {0, 0, 0};
     Model_MD5Weight *weight;
 
-    if (!Model_MD5_Int(r, &i, "integer after 'weight'") || !Model_MD5_Int(r, &joint, "integer (weight jointnum)") ||
-        !Model_MD5_Value(r, &bias, "value (weight w)") ||
-        !Model_MD5_Triple(r, position, "'(' before weight vector", values, "')' after weight vector"))
+    if (!Model_Tokens_Int(&r->tokens, &i, "integer after 'weight'") ||
+        !Model_Tokens_Int(&r->tokens, &joint, "integer (weight jointnum)") ||
+        !Model_Tokens_Value(&r->tokens, &bias, "value (weight w)") ||
+        !Model_Tokens_Triple(&r->tokens, position, "'(' before weight vector", values, "')' after weight vector"))
         return 0;
     if ((uint32_t)i >= (uint32_t)r->numweights)
-        return Model_MD5_Fail(r, "weight (%i) >= numweights (%i)", (int)i, (int)r->numweights);
+        return Model_Tokens_Fail(&r->tokens, "weight (%i) >= numweights (%i)", (int)i, (int)r->numweights);
     if ((uint32_t)joint >= (uint32_t)r->numjoints)
-        return Model_MD5_Fail(r, "joint (%i) >= numjoints (%i)", (int)joint, (int)r->numjoints);
+        return Model_Tokens_Fail(&r->tokens, "joint (%i) >= numjoints (%i)", (int)joint, (int)r->numjoints);
     weight = &r->weights[i];
     weight->joint = joint;
     weight->bias = bias;
@@ -647,16 +644,17 @@ static int Model_MD5_PlaceVertices(Model_MD5Reader *r)
     int32_t i;
 
     if (r->vertsread != r->numverts)
-        return Model_MD5_Fail(r, "%s:%i: %i verts read, numverts %i", r->filename, r->statementline,
-                              (int)r->vertsread, (int)r->numverts);
+        return Model_Tokens_Fail(&r->tokens, "%s:%i: %i verts read, numverts %i", r->tokens.filename, r->statementline,
+                                 (int)r->vertsread, (int)r->numverts);
     for (i = 0; i < r->numverts; i++) {
         const Model_MD5Vert *vert = &r->verts[i];
         uint32_t v = r->firstvertex + (uint32_t)i;
         const Model_MD5Weight *w;
         float *p = model->vertex3f + 3 * (size_t)v;
         if (vert->count < 1 || vert->start < 0 || (int64_t)vert->start + vert->count > r->numweights)
-            return Model_MD5_Fail(r, "%s:%i: vert %i weight range (%i, %i) outside numweights (%i)", r->filename,
-                                  r->statementline, (int)i, (int)vert->start, (int)vert->count, (int)r->numweights);
+            return Model_Tokens_Fail(&r->tokens, "%s:%i: vert %i weight range (%i, %i) outside numweights (%i)",
+                                     r->tokens.filename, r->statementline, (int)i, (int)vert->start, (int)vert->count,
+                                     (int)r->numweights);
         w = &r->weights[vert->start];
         if (model->skeletal) {
             Vec3d position;
@@ -721,35 +719,37 @@ static int Model_MD5_Mesh(Model_MD5Reader *r)
 
     /* Vertices placed by joints that were never read would all sit at the origin. */
     if (model->skeletal && !r->sawjoints)
-        return Model_MD5_Fail(r, "%s:%i: mesh before 'joints'", r->filename, r->parser.tokenLine);
-    if (!Model_MD5_Punctuation(r, "{", "'{' after 'mesh'"))
+        return Model_Tokens_Fail(&r->tokens, "%s:%i: mesh before 'joints'", r->tokens.filename,
+                                 r->tokens.parser.tokenLine);
+    if (!Model_Tokens_Punctuation(&r->tokens, "{", "'{' after 'mesh'"))
         return 0;
     if (r->meshnum >= r->nummeshes)
-        return Model_MD5_Fail(r, "meshnum (%i) >= nummeshes (%i)", (int)r->meshnum, (int)r->nummeshes);
+        return Model_Tokens_Fail(&r->tokens, "meshnum (%i) >= nummeshes (%i)", (int)r->meshnum, (int)r->nummeshes);
     r->material = 0;
     r->firstvertex = model->numvertices;
     r->numverts = r->numtris = r->numweights = r->vertsread = 0;
     r->sawnumverts = r->sawnumweights = 0;
 
     for (;;) {
-        Util_ParseC *parser = &r->parser;
+        Util_ParseC *parser = &r->tokens.parser;
         int32_t n = 0;
         r->statementline = parser->tokenLine;
         if (!ok || Model_ExpectName(parser, "}"))
             break;
         if (Model_ExpectNameOrString(parser, "shader")) {
             if (parser->tokenType != UTIL_PARSEC_TOKENTYPE_STRING) {
-                ok = Model_MD5_Expected(r, "string (shader name after 'shader')");
+                ok = Model_Tokens_Expected(&r->tokens, "string (shader name after 'shader')");
                 break;
             }
             r->material = Material_Register(parser->token, 1);
             Util_ParseC_Next(parser);
         } else if (Model_ExpectNameOrString(parser, "numverts")) {
             if (r->sawnumverts) {
-                ok = Model_MD5_Fail(r, "%s:%i: numverts given twice", r->filename, parser->tokenLine);
+                ok = Model_Tokens_Fail(&r->tokens, "%s:%i: numverts given twice", r->tokens.filename,
+                                       parser->tokenLine);
                 break;
             }
-            ok = Model_MD5_Int(r, &n, "integer after 'numverts'") &&
+            ok = Model_Tokens_Int(&r->tokens, &n, "integer after 'numverts'") &&
                  Model_MD5_CountFits(r, "numverts", n, r->statementline);
             if (!ok)
                 break;
@@ -761,16 +761,17 @@ static int Model_MD5_Mesh(Model_MD5Reader *r)
         } else if (Model_ExpectNameOrString(parser, "vert")) {
             ok = Model_MD5_MeshVert(r);
         } else if (Model_ExpectNameOrString(parser, "numtris")) {
-            ok = Model_MD5_Int(r, &n, "integer after 'numtris'");
+            ok = Model_Tokens_Int(&r->tokens, &n, "integer after 'numtris'");
             r->numtris = n < 1 ? 0 : n;
         } else if (Model_ExpectNameOrString(parser, "tri")) {
             ok = Model_MD5_MeshTri(r);
         } else if (Model_ExpectNameOrString(parser, "numweights")) {
             if (r->sawnumweights) {
-                ok = Model_MD5_Fail(r, "%s:%i: numweights given twice", r->filename, parser->tokenLine);
+                ok = Model_Tokens_Fail(&r->tokens, "%s:%i: numweights given twice", r->tokens.filename,
+                                       parser->tokenLine);
                 break;
             }
-            ok = Model_MD5_Int(r, &n, "integer after 'numweights'") &&
+            ok = Model_Tokens_Int(&r->tokens, &n, "integer after 'numweights'") &&
                  Model_MD5_CountFits(r, "numweights", n, r->statementline);
             if (!ok)
                 break;
@@ -782,7 +783,7 @@ static int Model_MD5_Mesh(Model_MD5Reader *r)
         } else if (Model_ExpectNameOrString(parser, "weight")) {
             ok = Model_MD5_MeshWeight(r);
         } else {
-            ok = Model_MD5_Expected(r, "'}' after mesh definition");
+            ok = Model_Tokens_Expected(&r->tokens, "'}' after mesh definition");
         }
     }
     if (ok)
@@ -794,27 +795,28 @@ static int Model_MD5_Mesh(Model_MD5Reader *r)
 
 static int Model_MD5_Statement(Model_MD5Reader *r)
 {
-    Util_ParseC *parser = &r->parser;
+    Util_ParseC *parser = &r->tokens.parser;
     Model *model = r->model;
     int32_t n = 0;
 
     if (Model_ExpectNameOrString(parser, "MD5Version")) {
-        if (!Model_MD5_Int(r, &n, "integer after 'MD5Version'"))
+        if (!Model_Tokens_Int(&r->tokens, &n, "integer after 'MD5Version'"))
             return 0;
         if (n != 10)
-            return Model_MD5_Fail(r, "MD5Version %i not supported", (int)n);
+            return Model_Tokens_Fail(&r->tokens, "MD5Version %i not supported", (int)n);
     } else if (Model_ExpectNameOrString(parser, "commandline")) {
         if (parser->tokenType != UTIL_PARSEC_TOKENTYPE_EOF)
             Util_ParseC_Next(parser);
     } else if (Model_ExpectNameOrString(parser, "numJoints")) {
         if (r->sawnumjoints)
-            return Model_MD5_Fail(r, "%s:%i: numJoints given twice", r->filename, parser->tokenLine);
-        if (!Model_MD5_Int(r, &n, "integer after 'numJoints'"))
+            return Model_Tokens_Fail(&r->tokens, "%s:%i: numJoints given twice", r->tokens.filename, parser->tokenLine);
+        if (!Model_Tokens_Int(&r->tokens, &n, "integer after 'numJoints'"))
             return 0;
         if (n < 1)
-            return Model_MD5_Fail(r, "numJoints %i < 1", (int)n);
+            return Model_Tokens_Fail(&r->tokens, "numJoints %i < 1", (int)n);
         if (n > MODEL_MAXTRANSFORMS)
-            return Model_MD5_Fail(r, "numJoints %i > MODEL_MAXTRANSFORMS (%i)", (int)n, MODEL_MAXTRANSFORMS);
+            return Model_Tokens_Fail(&r->tokens, "numJoints %i > MODEL_MAXTRANSFORMS (%i)", (int)n,
+                                     MODEL_MAXTRANSFORMS);
         r->sawnumjoints = 1;
         r->numjoints = n;
         if (n >= 2) {
@@ -824,10 +826,10 @@ static int Model_MD5_Statement(Model_MD5Reader *r)
                                                             __FILE__, __LINE__);
         }
     } else if (Model_ExpectNameOrString(parser, "numMeshes")) {
-        if (!Model_MD5_Int(r, &n, "integer after 'numMeshes'"))
+        if (!Model_Tokens_Int(&r->tokens, &n, "integer after 'numMeshes'"))
             return 0;
         if (n < 1)
-            return Model_MD5_Fail(r, "numMeshes %i < 1", (int)n);
+            return Model_Tokens_Fail(&r->tokens, "numMeshes %i < 1", (int)n);
         r->nummeshes = n;
     } else if (Model_ExpectNameOrString(parser, "joints")) {
         return Model_MD5_Joints(r);
@@ -846,12 +848,13 @@ int Model_Build_Import_MD5(Model *model, size_t size, const char *data, const ch
 
     memset(&r, 0, sizeof(r));
     r.model = model;
-    r.filename = filename ? filename : "";
+    r.tokens.filename = filename ? filename : "";
+    r.tokens.caller = "Model_Build_Import_MD5";
     r.size = size;
-    Util_ParseC_Begin(&r.parser, data, size, 0);
-    while (ok && r.parser.tokenType != UTIL_PARSEC_TOKENTYPE_EOF)
+    Util_ParseC_Begin(&r.tokens.parser, data, size, 0);
+    while (ok && r.tokens.parser.tokenType != UTIL_PARSEC_TOKENTYPE_EOF)
         ok = Model_MD5_Statement(&r);
-    Util_ParseC_End(&r.parser);
+    Util_ParseC_End(&r.tokens.parser);
     Model_MD5_FreeMesh(&r);
     return ok ? 0 : 1;
 }

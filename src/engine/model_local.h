@@ -1,7 +1,8 @@
 /*
  * model_local.h -- what the model module's files share: array resizing,
- * the float-to-integer conversions of file values, the vertex hash key.
- * Depends on: model, nmemory.
+ * the float-to-integer conversions of file values, the vertex hash key,
+ * the token reading of the MD5 mesh and animation files.
+ * Depends on: model, nmemory, util (tokenizer).
  */
 #ifndef MODEL_LOCAL_H
 #define MODEL_LOCAL_H
@@ -41,6 +42,28 @@ static inline int32_t Model_SaturateInt(double value)
         return INT32_MIN;
     return (int32_t)value;
 }
+
+/*
+ * A reader of MD5 tokens: the tokenizer, the file's name for messages and
+ * the function name every message starts with. A failing read prints its
+ * message and returns 0, so a caller can fail in one statement.
+ */
+typedef struct Model_Tokens {
+    Util_ParseC parser;
+    const char *filename;
+    const char *caller;
+} Model_Tokens;
+
+int Model_Tokens_Fail(Model_Tokens *t, const char *format, ...) __attribute__((format(printf, 2, 3)));
+/* "file:line: Expected what" at the current token. */
+int Model_Tokens_Expected(Model_Tokens *t, const char *what);
+/* The name word, else "Expected what". */
+int Model_Tokens_Punctuation(Model_Tokens *t, const char *word, const char *what);
+int Model_Tokens_Int(Model_Tokens *t, int32_t *out, const char *what);
+int Model_Tokens_Value(Model_Tokens *t, float *out, const char *what);
+/* "(" a b c ")" */
+int Model_Tokens_Triple(Model_Tokens *t, float out[3], const char *open, const char *const values[3],
+                        const char *close);
 
 /* Vertex hash key of a position (the table size is a power of two). */
 static inline uint32_t Model_VertexHashKey(uint32_t hashsize, float x, float y, float z)

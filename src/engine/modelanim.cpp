@@ -17,21 +17,19 @@
  * before the blocks that are sized by them, once each; the hierarchy, the
  * base frame, numFrames, numJoints and frameRate must all be there.
  * Unknown top-level tokens are skipped; the first error fails the load.
- * Depends on: modelanim, model, resource, util, nfile, nstring, console,
- * system (message formatting), matrix.
+ * Depends on: modelanim, model (and its token reader), resource, util, nfile,
+ * nstring, console, matrix.
  */
 #include "modelanim.h"
 
 #include <math.h>
-#include <stdarg.h>
 #include <string.h>
 
 #include "console.h"
-#include "model.h"
+#include "model_local.h"
 #include "nfile.h"
 #include "nstring.h"
 #include "resource.h"
-#include "system.h"
 
 /* Counts that size the blocks, and the blocks. */
 enum {
@@ -45,46 +43,12 @@ enum {
 };
 
 typedef struct ModelAnim_Reader {
-    Util_ParseC parser;
+    Model_Tokens tokens;
     ModelAnim *anim;
     Mem_Zone *zone;
-    const char *filename;
     size_t size;
     uint32_t seen; /* MODELANIM_* */
 } ModelAnim_Reader;
-
-/* A file number as an integer: truncated toward zero, saturated, 0 for not a number. */
-static int32_t ModelAnim_SaturateInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return (int32_t)value;
-}
-
-static int ModelAnim_Fail(ModelAnim_Reader *r, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-/* Prints "ModelAnim_Load: " and the message; returns 0 so callers can fail in one statement. */
-static int ModelAnim_Fail(ModelAnim_Reader *r, const char *format, ...)
-{
-    char text[1024];
-    va_list args;
-
-    (void)r;
-    va_start(args, format);
-    System_vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    Con_Printf("^6ModelAnim_Load: %s\n", text);
-    return 0;
-}
-
-static int ModelAnim_Expected(ModelAnim_Reader *r, const char *what)
-{
-    return ModelAnim_Fail(r, "%s:%i: Expected %s", r->filename, r->parser.tokenLine, what);
-}
 
 int ModelAnim_ExpectName(Util_ParseC *parser, const char *word)
 {
@@ -94,37 +58,6 @@ int ModelAnim_ExpectName(Util_ParseC *parser, const char *word)
 int ModelAnim_ExpectNameOrString(Util_ParseC *parser, const char *word)
 {
     return Model_ExpectNameOrString(parser, word);
-}
-
-static int ModelAnim_Punctuation(ModelAnim_Reader *r, const char *word, const char *what)
-{
-    return ModelAnim_ExpectName(&r->parser, word) || ModelAnim_Expected(r, what);
-}
-
-static int ModelAnim_Int(ModelAnim_Reader *r, int32_t *out, const char *what)
-{
-    if (r->parser.tokenType != UTIL_PARSEC_TOKENTYPE_NUMBER)
-        return ModelAnim_Expected(r, what);
-    *out = ModelAnim_SaturateInt(r->parser.number);
-    Util_ParseC_Next(&r->parser);
-    return 1;
-}
-
-static int ModelAnim_Value(ModelAnim_Reader *r, float *out, const char *what)
-{
-    if (r->parser.tokenType != UTIL_PARSEC_TOKENTYPE_NUMBER)
-        return ModelAnim_Expected(r, what);
-    *out = (float)r->parser.number;
-    Util_ParseC_Next(&r->parser);
-    return 1;
-}
-
-static int ModelAnim_Triple(ModelAnim_Reader *r, float out[3], const char *open, const char *const values[3],
-                            const char *close)
-{
-    return ModelAnim_Punctuation(r, "(", open) && ModelAnim_Value(r, &out[0], values[0]) &&
-           ModelAnim_Value(r, &out[1], values[1]) && ModelAnim_Value(r, &out[2], values[2]) &&
-           ModelAnim_Punctuation(r, ")", close);
 }
 
 /*
@@ -140,10 +73,12 @@ static int ModelAnim_CountAllowed(ModelAnim_Reader *r, const char *name, uint32_
     size_t i;
 
     if (r->seen & bit)
-        return ModelAnim_Fail(r, "%s:%i: %s given twice", r->filename, r->parser.tokenLine, name);
+        return Model_Tokens_Fail(&r->tokens, "%s:%i: %s given twice", r->tokens.filename, r->tokens.parser.tokenLine,
+                                 name);
     for (i = 0; i < sizeof(names) / sizeof(names[0]); i++)
         if (r->seen & blocks & names[i].bit)
-            return ModelAnim_Fail(r, "%s:%i: %s after '%s'", r->filename, r->parser.tokenLine, name, names[i].name);
+            return Model_Tokens_Fail(&r->tokens, "%s:%i: %s after '%s'", r->tokens.filename, r->tokens.parser.tokenLine,
+                                     name, names[i].name);
     r->seen |= bit;
     return 1;
 }
@@ -151,7 +86,8 @@ static int ModelAnim_CountAllowed(ModelAnim_Reader *r, const char *name, uint32_
 static int ModelAnim_BlockOnce(ModelAnim_Reader *r, const char *name, uint32_t bit)
 {
     if (r->seen & bit)
-        return ModelAnim_Fail(r, "%s:%i: %s given twice", r->filename, r->parser.tokenLine, name);
+        return Model_Tokens_Fail(&r->tokens, "%s:%i: %s given twice", r->tokens.filename, r->tokens.parser.tokenLine,
+                                 name);
     r->seen |= bit;
     return 1;
 }
@@ -171,42 +107,45 @@ static int ModelAnim_Hierarchy(ModelAnim_Reader *r)
     uint32_t jointnum;
 
     if (!ModelAnim_BlockOnce(r, "hierarchy", MODELANIM_HIERARCHY) ||
-        !ModelAnim_Punctuation(r, "{", "'{' after 'hierarchy'"))
+        !Model_Tokens_Punctuation(&r->tokens, "{", "'{' after 'hierarchy'"))
         return 0;
     if (anim->numJoints)
         anim->joints = (ModelAnim_Joint *)Mem_Alloc(r->zone, sizeof(ModelAnim_Joint) * anim->numJoints, __FILE__,
                                                     __LINE__);
-    for (jointnum = 0; !ModelAnim_ExpectName(&r->parser, "}"); jointnum++) {
+    for (jointnum = 0; !ModelAnim_ExpectName(&r->tokens.parser, "}"); jointnum++) {
         ModelAnim_Joint *joint;
         int32_t parent = 0, flags = 0, first = 0;
         uint32_t bits;
         if (jointnum >= anim->numJoints)
-            return ModelAnim_Fail(r, "final jointnum (%i) != numJoints (%i)", (int)jointnum + 1, (int)anim->numJoints);
+            return Model_Tokens_Fail(&r->tokens, "final jointnum (%i) != numJoints (%i)", (int)jointnum + 1,
+                                     (int)anim->numJoints);
         joint = &anim->joints[jointnum];
-        if (r->parser.tokenType != UTIL_PARSEC_TOKENTYPE_STRING)
-            return ModelAnim_Expected(r, "string for joint name");
-        String_Set(&joint->name, r->zone, r->parser.token, __FILE__, __LINE__);
-        Util_ParseC_Next(&r->parser);
-        if (!ModelAnim_Int(r, &parent, "integer as parent") || !ModelAnim_Int(r, &flags, "integer component flags") ||
-            !ModelAnim_Int(r, &first, "integer first component index"))
+        if (r->tokens.parser.tokenType != UTIL_PARSEC_TOKENTYPE_STRING)
+            return Model_Tokens_Expected(&r->tokens, "string for joint name");
+        String_Set(&joint->name, r->zone, r->tokens.parser.token, __FILE__, __LINE__);
+        Util_ParseC_Next(&r->tokens.parser);
+        if (!Model_Tokens_Int(&r->tokens, &parent, "integer as parent") ||
+            !Model_Tokens_Int(&r->tokens, &flags, "integer component flags") ||
+            !Model_Tokens_Int(&r->tokens, &first, "integer first component index"))
             return 0;
         if (parent >= (int64_t)jointnum)
-            return ModelAnim_Fail(r, "joint.parent (%i) >= joint (%i)", (int)parent, (int)jointnum);
+            return Model_Tokens_Fail(&r->tokens, "joint.parent (%i) >= joint (%i)", (int)parent, (int)jointnum);
         if (flags < 0 || flags > 63)
-            return ModelAnim_Fail(r, "joint[%i].componentflags < 0 || componentflags > 63", (int)jointnum);
+            return Model_Tokens_Fail(&r->tokens, "joint[%i].componentflags < 0 || componentflags > 63", (int)jointnum);
         bits = ModelAnim_CountBits((uint32_t)flags);
         if (first < 0 || (uint64_t)first + bits > anim->numAnimatedComponents)
-            return ModelAnim_Fail(r,
-                                  "joint[%i].firstcomponent < 0 || firstcomponent + numcomponents > "
-                                  "numAnimatedComponents",
-                                  (int)jointnum);
+            return Model_Tokens_Fail(&r->tokens,
+                                     "joint[%i].firstcomponent < 0 || firstcomponent + numcomponents > "
+                                     "numAnimatedComponents",
+                                     (int)jointnum);
         joint->parent = parent < 0 ? -1 : parent;
         joint->componentflags = (uint32_t)flags;
         joint->firstcomponent = (uint32_t)first;
         joint->numcomponents = bits;
     }
     if (jointnum != anim->numJoints)
-        return ModelAnim_Fail(r, "final jointnum (%i) != numJoints (%i)", (int)jointnum, (int)anim->numJoints);
+        return Model_Tokens_Fail(&r->tokens, "final jointnum (%i) != numJoints (%i)", (int)jointnum,
+                                 (int)anim->numJoints);
     return 1;
 }
 
@@ -217,18 +156,19 @@ static int ModelAnim_Bounds(ModelAnim_Reader *r)
     uint32_t framenum;
 
     r->seen |= MODELANIM_BOUNDS;
-    if (!ModelAnim_Punctuation(r, "{", "'{' after 'bounds'"))
+    if (!Model_Tokens_Punctuation(&r->tokens, "{", "'{' after 'bounds'"))
         return 0;
-    for (framenum = 0; !ModelAnim_ExpectName(&r->parser, "}"); framenum++) {
+    for (framenum = 0; !ModelAnim_ExpectName(&r->tokens.parser, "}"); framenum++) {
         float box[3] = {0, 0, 0};
-        if (!ModelAnim_Triple(r, box, "'(' before minimum corner of frame box", mins,
-                              "')' after minimum corner of frame box") ||
-            !ModelAnim_Triple(r, box, "'(' before maximum corner of frame box", maxs,
-                              "')' after maximum corner of frame box"))
+        if (!Model_Tokens_Triple(&r->tokens, box, "'(' before minimum corner of frame box", mins,
+                                 "')' after minimum corner of frame box") ||
+            !Model_Tokens_Triple(&r->tokens, box, "'(' before maximum corner of frame box", maxs,
+                                 "')' after maximum corner of frame box"))
             return 0;
     }
     if (framenum != r->anim->numFrames)
-        return ModelAnim_Fail(r, "final framenum (%i) != numFrames (%i)", (int)framenum, (int)r->anim->numFrames);
+        return Model_Tokens_Fail(&r->tokens, "final framenum (%i) != numFrames (%i)", (int)framenum,
+                                 (int)r->anim->numFrames);
     return 1;
 }
 
@@ -241,28 +181,32 @@ static int ModelAnim_Baseframe(ModelAnim_Reader *r)
     uint32_t jointnum;
 
     if (!ModelAnim_BlockOnce(r, "baseframe", MODELANIM_BASEFRAME) ||
-        !ModelAnim_Punctuation(r, "{", "'{' after 'baseframe'"))
+        !Model_Tokens_Punctuation(&r->tokens, "{", "'{' after 'baseframe'"))
         return 0;
     /* Each value takes bytes of the file: a larger count is no animation but a request for memory. */
     if (components > r->size)
-        return ModelAnim_Fail(r, "%s:%i: numFrames * numAnimatedComponents (%llu) is more than the file holds",
-                              r->filename, r->parser.tokenLine, (unsigned long long)components);
+        return Model_Tokens_Fail(&r->tokens,
+                                 "%s:%i: numFrames * numAnimatedComponents (%llu) is more than the file holds",
+                                 r->tokens.filename, r->tokens.parser.tokenLine, (unsigned long long)components);
     if (anim->numJoints)
         anim->baseframe = (float *)Mem_Alloc(r->zone, sizeof(float) * 6 * anim->numJoints, __FILE__, __LINE__);
     if (components)
         anim->framedata = (float *)Mem_Alloc(r->zone, sizeof(float) * (size_t)components, __FILE__, __LINE__);
-    for (jointnum = 0; !ModelAnim_ExpectName(&r->parser, "}"); jointnum++) {
+    for (jointnum = 0; !ModelAnim_ExpectName(&r->tokens.parser, "}"); jointnum++) {
         float *entry;
         if (jointnum >= anim->numJoints)
-            return ModelAnim_Fail(r, "final jointnum (%i) != numJoints (%i)", (int)jointnum + 1, (int)anim->numJoints);
+            return Model_Tokens_Fail(&r->tokens, "final jointnum (%i) != numJoints (%i)", (int)jointnum + 1,
+                                     (int)anim->numJoints);
         entry = anim->baseframe + 6 * (size_t)jointnum;
-        if (!ModelAnim_Triple(r, entry, "'(' before first joint data list", first, "')' after first joint data list") ||
-            !ModelAnim_Triple(r, entry + 3, "'(' before second joint data list", second,
-                              "')' after second joint data list"))
+        if (!Model_Tokens_Triple(&r->tokens, entry, "'(' before first joint data list", first,
+                                 "')' after first joint data list") ||
+            !Model_Tokens_Triple(&r->tokens, entry + 3, "'(' before second joint data list", second,
+                                 "')' after second joint data list"))
             return 0;
     }
     if (jointnum != anim->numJoints)
-        return ModelAnim_Fail(r, "final jointnum (%i) != numJoints (%i)", (int)jointnum, (int)anim->numJoints);
+        return Model_Tokens_Fail(&r->tokens, "final jointnum (%i) != numJoints (%i)", (int)jointnum,
+                                 (int)anim->numJoints);
     return 1;
 }
 
@@ -273,79 +217,81 @@ static int ModelAnim_Frame(ModelAnim_Reader *r)
     float *values;
     int32_t n = 0;
 
-    if (!ModelAnim_Int(r, &n, "integer number of frames"))
+    if (!Model_Tokens_Int(&r->tokens, &n, "integer number of frames"))
         return 0;
     if (n < 0 || (uint32_t)n >= anim->numFrames)
-        return ModelAnim_Fail(r, "frame number %i < 0 || frame number %i >= numFrames (%i)", (int)n, (int)n,
-                              (int)anim->numFrames);
+        return Model_Tokens_Fail(&r->tokens, "frame number %i < 0 || frame number %i >= numFrames (%i)", (int)n, (int)n,
+                                 (int)anim->numFrames);
     /* The frame data is made by the base frame. */
     if (!(r->seen & MODELANIM_BASEFRAME))
-        return ModelAnim_Fail(r, "%s:%i: frame before 'baseframe'", r->filename, r->parser.tokenLine);
-    if (!ModelAnim_Punctuation(r, "{", "'{' after 'frame'"))
+        return Model_Tokens_Fail(&r->tokens, "%s:%i: frame before 'baseframe'", r->tokens.filename,
+                                 r->tokens.parser.tokenLine);
+    if (!Model_Tokens_Punctuation(&r->tokens, "{", "'{' after 'frame'"))
         return 0;
     values = anim->framedata + (size_t)n * anim->numAnimatedComponents;
-    while (!ModelAnim_ExpectName(&r->parser, "}")) {
+    while (!ModelAnim_ExpectName(&r->tokens.parser, "}")) {
         if (count >= anim->numAnimatedComponents)
-            return ModelAnim_Fail(r, "too many components in frame %i", (int)n);
-        if (!ModelAnim_Value(r, &values[count], "value component value"))
+            return Model_Tokens_Fail(&r->tokens, "too many components in frame %i", (int)n);
+        if (!Model_Tokens_Value(&r->tokens, &values[count], "value component value"))
             return 0;
         count++;
     }
     if (count != anim->numAnimatedComponents)
-        return ModelAnim_Fail(r, "final component (%i) != numAnimatedComponents (%i)", (int)count,
-                              (int)anim->numAnimatedComponents);
+        return Model_Tokens_Fail(&r->tokens, "final component (%i) != numAnimatedComponents (%i)", (int)count,
+                                 (int)anim->numAnimatedComponents);
     return 1;
 }
 
 static int ModelAnim_Statement(ModelAnim_Reader *r)
 {
-    Util_ParseC *parser = &r->parser;
+    Util_ParseC *parser = &r->tokens.parser;
     ModelAnim *anim = r->anim;
     int32_t n = 0;
     float v = 0;
 
     if (ModelAnim_ExpectNameOrString(parser, "MD5Version")) {
-        if (!ModelAnim_Int(r, &n, "integer after 'MD5Version'"))
+        if (!Model_Tokens_Int(&r->tokens, &n, "integer after 'MD5Version'"))
             return 0;
         if (n != 10)
-            return ModelAnim_Fail(r, "MD5Version %i not supported", (int)n);
+            return Model_Tokens_Fail(&r->tokens, "MD5Version %i not supported", (int)n);
     } else if (ModelAnim_ExpectNameOrString(parser, "commandline")) {
         if (parser->tokenType != UTIL_PARSEC_TOKENTYPE_EOF)
             Util_ParseC_Next(parser);
     } else if (ModelAnim_ExpectNameOrString(parser, "numFrames")) {
         if (!ModelAnim_CountAllowed(r, "numFrames", MODELANIM_NUMFRAMES, MODELANIM_BOUNDS | MODELANIM_BASEFRAME) ||
-            !ModelAnim_Int(r, &n, "integer after 'numFrames'"))
+            !Model_Tokens_Int(&r->tokens, &n, "integer after 'numFrames'"))
             return 0;
         if (n < 1)
-            return ModelAnim_Fail(r, "numFrames %i < 1", (int)n);
+            return Model_Tokens_Fail(&r->tokens, "numFrames %i < 1", (int)n);
         anim->numFrames = (uint32_t)n;
     } else if (ModelAnim_ExpectNameOrString(parser, "numJoints")) {
         int line = parser->tokenLine;
         if (!ModelAnim_CountAllowed(r, "numJoints", MODELANIM_NUMJOINTS, MODELANIM_HIERARCHY | MODELANIM_BASEFRAME) ||
-            !ModelAnim_Int(r, &n, "integer after 'numJoints'"))
+            !Model_Tokens_Int(&r->tokens, &n, "integer after 'numJoints'"))
             return 0;
         if (n < 1)
-            return ModelAnim_Fail(r, "numJoints %i < 1", (int)n);
+            return Model_Tokens_Fail(&r->tokens, "numJoints %i < 1", (int)n);
         /* The hierarchy and the base frame take bytes of the file for every joint. */
         if ((size_t)n > r->size)
-            return ModelAnim_Fail(r, "%s:%i: numJoints %i is more than the file holds", r->filename, line, (int)n);
+            return Model_Tokens_Fail(&r->tokens, "%s:%i: numJoints %i is more than the file holds", r->tokens.filename,
+                                     line, (int)n);
         anim->numJoints = (uint32_t)n;
     } else if (ModelAnim_ExpectNameOrString(parser, "frameRate")) {
-        if (!ModelAnim_Value(r, &v, "value after 'frameRate'"))
+        if (!Model_Tokens_Value(&r->tokens, &v, "value after 'frameRate'"))
             return 0;
         if (!(v > 0))
-            return ModelAnim_Fail(r, "frameRate %f <= 0", (double)v);
+            return Model_Tokens_Fail(&r->tokens, "frameRate %f <= 0", (double)v);
         r->seen |= MODELANIM_FRAMERATE;
         anim->frameRate = v;
     } else if (ModelAnim_ExpectNameOrString(parser, "numAnimatedComponents")) {
         if (!ModelAnim_CountAllowed(r, "numAnimatedComponents", MODELANIM_NUMCOMPONENTS,
                                     MODELANIM_HIERARCHY | MODELANIM_BASEFRAME) ||
-            !ModelAnim_Int(r, &n, "integer after 'numAnimatedComponents'"))
+            !Model_Tokens_Int(&r->tokens, &n, "integer after 'numAnimatedComponents'"))
             return 0;
         if (n < 0)
-            return ModelAnim_Fail(r, "numAnimatedComponents %i < 0", (int)n);
+            return Model_Tokens_Fail(&r->tokens, "numAnimatedComponents %i < 0", (int)n);
         if ((uint64_t)n > (uint64_t)anim->numJoints * 6)
-            return ModelAnim_Fail(r, "numAnimatedComponents %i > numJoints * 6", (int)n);
+            return Model_Tokens_Fail(&r->tokens, "numAnimatedComponents %i > numJoints * 6", (int)n);
         anim->numAnimatedComponents = (uint32_t)n;
     } else if (ModelAnim_ExpectNameOrString(parser, "hierarchy")) {
         return ModelAnim_Hierarchy(r);
@@ -375,7 +321,7 @@ static int ModelAnim_Complete(ModelAnim_Reader *r)
 
     for (i = 0; i < sizeof(required) / sizeof(required[0]); i++)
         if (!(r->seen & required[i].bit))
-            return ModelAnim_Fail(r, "%s: no %s", r->filename, required[i].name);
+            return Model_Tokens_Fail(&r->tokens, "%s: no %s", r->tokens.filename, required[i].name);
     return 1;
 }
 
@@ -413,14 +359,15 @@ int ModelAnim_ParseText(ModelAnim *anim, Mem_Zone *zone, const char *data, size_
     memset(anim, 0, sizeof(*anim));
     r.anim = anim;
     r.zone = zone;
-    r.filename = filename ? filename : "";
+    r.tokens.filename = filename ? filename : "";
+    r.tokens.caller = "ModelAnim_Load";
     r.size = size;
-    Util_ParseC_Begin(&r.parser, data, size, 0);
-    while (ok && r.parser.tokenType != UTIL_PARSEC_TOKENTYPE_EOF)
+    Util_ParseC_Begin(&r.tokens.parser, data, size, 0);
+    while (ok && r.tokens.parser.tokenType != UTIL_PARSEC_TOKENTYPE_EOF)
         ok = ModelAnim_Statement(&r);
     if (ok)
         ok = ModelAnim_Complete(&r);
-    Util_ParseC_End(&r.parser);
+    Util_ParseC_End(&r.tokens.parser);
     return ok;
 }
 
@@ -503,7 +450,7 @@ void ModelAnim_EvaluateFrames(const ModelAnim *a, double position, Mat4 *out, in
         t = 0;
     if (t > 1)
         t = 1;
-    f0 = (uint32_t)ModelAnim_SaturateInt(floorx);
+    f0 = (uint32_t)Model_SaturateInt(floorx);
     f1 = f0 + 1;
     if (loop) {
         f0 %= a->numFrames;

@@ -1,7 +1,8 @@
 /*
  * fuzz_model.h -- what the model fuzz targets share: the engine services
  * the readers reach (zones, cvars, console silenced, file layer, resource
- * cache), a zone for the models, and the finished model's invariants.
+ * cache) brought up as each target starts, a zone for the models, and the
+ * finished model's invariants.
  */
 #ifndef FUZZ_MODEL_H
 #define FUZZ_MODEL_H
@@ -19,8 +20,11 @@
 
 static Mem_Zone *fuzz_model_zone;
 
-static inline void Fuzz_ModelSetup(void)
+/* Every model target starts the same way. */
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    (void)argc;
+    (void)argv;
     /* The console echoes every line to standard output. */
     if (!freopen("/dev/null", "w", stdout))
         abort();
@@ -33,6 +37,7 @@ static inline void Fuzz_ModelSetup(void)
     /* Small batches, so that short inputs reach the splitting too. */
     Cvar_Set("model_maxbatchtris", "4");
     fuzz_model_zone = Mem_CreateZone("fuzz", NULL, 0, 0, __FILE__, __LINE__);
+    return 0;
 }
 
 /* Aborts unless the finished model is consistent. */

@@ -43,14 +43,20 @@ static inline void Fuzz_SilenceConsole(void)
         abort();
 }
 
-/* Zones, the shell, cvars and the console, in the program's order. */
-static inline void Fuzz_EngineUp(void)
+/* Zones, the shell with its commands, cvars and the console, in the program's order. */
+static inline void Fuzz_ConsoleUp(void)
 {
     Mem_Init();
     Shell_Init();
     Cvar_Init();
     Shell_InitCommands();
     Con_Init();
+}
+
+/* Fuzz_ConsoleUp and the zones' commands. */
+static inline void Fuzz_EngineUp(void)
+{
+    Fuzz_ConsoleUp();
     Mem_RegisterCommands();
 }
 

@@ -24,6 +24,7 @@
 
 #include "console.h"
 #include "cvar.h"
+#include "fuzz_support.h"
 #include "g_client.h"
 #include "g_commands.h"
 #include "g_editor.h"
@@ -175,14 +176,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
     (void)argv;
-    /* The console echoes every line to standard output. */
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
-    Mem_Init();
-    Shell_Init();
-    Cvar_Init();
-    Shell_InitCommands();
-    Con_Init();
+    Fuzz_SilenceConsole();
+    Fuzz_ConsoleUp();
     /* A game folder of its own for the grid model, removed again at exit. */
     static char work[] = "/tmp/brasmok_editor_fuzzXXXXXX";
     if (!mkdtemp(work))

@@ -18,6 +18,7 @@
 
 #include "console.h"
 #include "cvar.h"
+#include "fuzz_support.h"
 #include "g_input.h"
 #include "m_menucore.h"
 #include "nmemory.h"
@@ -71,14 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
     (void)argv;
-    /* The console echoes every line to standard output. */
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
-    Mem_Init();
-    Shell_Init();
-    Cvar_Init();
-    Shell_InitCommands();
-    Con_Init();
+    Fuzz_SilenceConsole();
+    Fuzz_ConsoleUp();
     Menu_Init();
     System_State.width = 640;
     System_State.height = 480;

@@ -10,14 +10,6 @@
 
 #include "fuzz_model.h"
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    (void)argc;
-    (void)argv;
-    Fuzz_ModelSetup();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     char *copy = (char *)malloc(size ? size : 1);

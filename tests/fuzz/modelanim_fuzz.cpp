@@ -12,14 +12,6 @@
 #include "fuzz_model.h"
 #include "modelanim.h"
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    (void)argc;
-    (void)argv;
-    Fuzz_ModelSetup();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const double positions[] = {0, 0.3, 0.999, 1, -0.5, 1e30};

@@ -17,6 +17,7 @@
 
 #include "console.h"
 #include "cvar.h"
+#include "fuzz_support.h"
 #include "nmemory.h"
 #include "nstring.h"
 #include "r_drawmode.h"
@@ -30,14 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
     (void)argv;
-    /* The console echoes every line to standard output. */
-    if (!freopen("/dev/null", "w", stdout))
-        return 0;
-    Mem_Init();
-    Shell_Init();
-    Cvar_Init();
-    Shell_InitCommands();
-    Con_Init();
+    Fuzz_SilenceConsole();
+    Fuzz_ConsoleUp();
     System_State.width = 2040;
     System_State.height = 480;
     TestGL_BindTable();

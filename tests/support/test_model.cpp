@@ -1,5 +1,8 @@
 #include "test_model.h"
 
+#include <gtest/gtest.h>
+#include <string.h>
+
 #include "nfile.h"
 #include "resource.h"
 
@@ -42,4 +45,15 @@ std::vector<std::vector<float>> Test_TriangleCorners(const Model *model, uint32_
         corners.push_back({p[0], p[1], p[2]});
     }
     return corners;
+}
+
+std::string Test_Edited(const std::string &text, const char *find, const char *replace)
+{
+    std::string edited = text;
+    size_t at = edited.find(find);
+    if (at == std::string::npos)
+        ADD_FAILURE() << "no " << find;
+    else
+        edited.replace(at, strlen(find), replace);
+    return edited;
 }

@@ -1,7 +1,7 @@
 /*
  * test_model.h -- what the model tests share: the engine services with a
  * game folder, the file layer and the resource cache; models read from
- * text; the console lines a call prints.
+ * text, and text with one edit; the console lines a call prints.
  */
 #ifndef TEST_MODEL_H
 #define TEST_MODEL_H
@@ -32,5 +32,8 @@ int Test_ImportModel(Model *model, Mem_Zone *zone, const std::string &text, cons
 
 /* Positions of triangle t's corners, in corner order, as (x, y, z) triples. */
 std::vector<std::vector<float>> Test_TriangleCorners(const Model *model, uint32_t t);
+
+/* text with the first find replaced by replace; a test failure, and text unchanged, when find is not in it. */
+std::string Test_Edited(const std::string &text, const char *find, const char *replace);
 
 #endif

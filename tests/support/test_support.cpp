@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <math.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -80,6 +81,26 @@ std::string Test_ReadFile(const std::string &path)
         out.append(buffer, n);
     fclose(f);
     return out;
+}
+
+size_t Test_Count(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+double Test_PolygonArea(const std::vector<std::vector<double>> &poly)
+{
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < poly.size(); i++) {
+        const std::vector<double> &a = poly[i], &b = poly[(i + 1) % poly.size()];
+        sum[0] += a[1] * b[2] - a[2] * b[1];
+        sum[1] += a[2] * b[0] - a[0] * b[2];
+        sum[2] += a[0] * b[1] - a[1] * b[0];
+    }
+    return 0.5 * sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
 }
 
 /*

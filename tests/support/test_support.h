@@ -20,6 +20,10 @@ std::string Test_MakeTempDir(const char *prefix);
 void Test_RemoveTree(const std::string &path);
 int Test_WriteFile(const std::string &path, const std::string &contents);
 std::string Test_ReadFile(const std::string &path);
+/* How often part stands in text, overlapping places counted. */
+size_t Test_Count(const std::string &text, const std::string &part);
+/* Area of a planar polygon given as its corners' (x, y, z), in order. */
+double Test_PolygonArea(const std::vector<std::vector<double>> &poly);
 
 /*
  * A temporary working folder with an empty base/ and a fresh HOME (APPDATA

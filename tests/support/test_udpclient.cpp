@@ -10,6 +10,10 @@
 
 #include <chrono>
 
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
 namespace {
 
 void PutU32(std::string &out, uint32_t value)
@@ -50,6 +54,25 @@ int TestUdp_ListeningPort(const std::string &output)
     const std::string head = "Server listening on 0.0.0.0:";
     size_t at = output.find(head);
     return at == std::string::npos ? 0 : atoi(output.c_str() + at + head.size());
+}
+
+int TestUdp_StartDedicated(TestProcess &server, const std::string &home, double timeLimit)
+{
+    TestRunOptions options;
+    options.home = home;
+    options.timeLimit = timeLimit;
+    if (!Test_Start(server, {"-dedicated"}, options)) {
+        ADD_FAILURE() << "the dedicated server did not start";
+        return 0;
+    }
+    if (!Test_WaitForOutput(server, "Server listening on 0.0.0.0:", 30)) {
+        ADD_FAILURE() << "the dedicated server does not listen: " << server.output;
+        return 0;
+    }
+    int port = TestUdp_ListeningPort(server.output);
+    if (port <= 0)
+        ADD_FAILURE() << "no port in: " << server.output;
+    return port;
 }
 
 uint16_t TestUdp_U16(const unsigned char *at)

@@ -90,6 +90,14 @@ private:
 /* The UDP port a server's output says it listens on, 0 when it says none. */
 int TestUdp_ListeningPort(const std::string &output);
 
+struct TestProcess;
+/*
+ * Starts the dedicated server ("-dedicated") with the home folder home for
+ * at most timeLimit seconds and waits up to 30 s until it listens: its
+ * port, or 0 with a test failure that shows its output.
+ */
+int TestUdp_StartDedicated(TestProcess &server, const std::string &home, double timeLimit);
+
 /* Two bytes of a big-endian u16, four of a u32, and a float's four. */
 uint16_t TestUdp_U16(const unsigned char *at);
 uint32_t TestUdp_U32(const unsigned char *at);

@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "nfile.h"
 #include "r_dyngl.h"
 #include "r_main.h"
+#include "resource.h"
 #include "system.h"
 #include "test_support.h"
 
@@ -39,4 +41,23 @@ void Test_VideoDown(void)
     SDL_Quit();
     TEST_VIDEO_LEAKS_IGNORED_END();
     memset(&System_State, 0, sizeof(System_State));
+}
+
+bool Test_GameVideoUp(const char *work)
+{
+    if (!Test_VideoUp())
+        return false;
+    File_Init();
+    File_SetBaseDirs(work, "~/.brasmok/");
+    File_AddGameDir("base/");
+    Resource_Init();
+    return true;
+}
+
+void Test_GameVideoDown(void)
+{
+    Resource_Shutdown();
+    R_Shutdown();
+    File_Shutdown();
+    Test_VideoDown();
 }

@@ -12,4 +12,13 @@ bool Test_VideoUp(void);
 /* The renderer and the GL binding down, then the engine services and SDL; System_State zeroed. */
 void Test_VideoDown(void);
 
+/*
+ * Test_VideoUp, then the file system on the game folder "base/" below work
+ * (user folder "~/.brasmok/") and the resource registry; false, with
+ * nothing more started, when the video does not come up.
+ */
+bool Test_GameVideoUp(const char *work);
+/* The resource registry, the renderer, the file system, then Test_VideoDown. */
+void Test_GameVideoDown(void);
+
 #endif

@@ -1,5 +1,6 @@
 #include "test_world.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
@@ -113,4 +114,41 @@ G_Entity *Test_SpawnBox(G_EntityClass *eclass, double x, double y, double z, con
     G_Entity_SetCollisionBox(e, mins, maxs);
     G_Entity_Spawn(e);
     return e;
+}
+
+void TestEntityPackets::Up(void)
+{
+    G_ClientGlobals.zone = Mem_CreateZone("Client", Mem_GlobalZone, 0, 0, __FILE__, __LINE__);
+}
+
+void TestEntityPackets::Down(void)
+{
+    G_World_Clear();
+    Mem_FreeZone(G_ClientGlobals.zone);
+    G_ClientGlobals.zone = NULL;
+}
+
+uint32_t TestEntityPackets::Write(G_Entity *source)
+{
+    G_PacketBuffer_Init(&packet, 0, sizeof(data), data);
+    G_PacketBuffer_WriteShort(&packet, number);
+    source->eclass->codeclass->writePacket(source, &packet);
+    EXPECT_EQ(packet.overflow, 0);
+    return packet.length - 2;
+}
+
+G_Entity *TestEntityPackets::Read(const G_EntityClass *eclass)
+{
+    G_PacketBuffer reading;
+    G_PacketBuffer_Init(&reading, packet.length, sizeof(data), data);
+    if (G_Entity_ReadPacket(&reading, G_EntityClass_GetIndex(eclass), 0))
+        return NULL;
+    EXPECT_EQ(reading.cursor, reading.length); /* every byte the writer put in is read */
+    return G_NetEntityMap[number] >= 0 ? &G_World.entities[G_NetEntityMap[number]] : NULL;
+}
+
+G_Entity *TestEntityPackets::RoundTrip(G_Entity *source)
+{
+    Write(source);
+    return Read(source->eclass);
 }
