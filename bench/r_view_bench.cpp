@@ -76,7 +76,7 @@ void BM_SetEntityWithLight(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         R_SetEntity(i + 2, i, &entities[i], 24.0f, 0, 0);
-        benchmark::DoNotOptimize(R_State.entity.shadowProjectionDistance);
+        benchmark::DoNotOptimize(R_GetEntity()->shadowProjectionDistance);
         i = (i + 1) & (kEntities - 1);
     }
     NoopRendererDown();

@@ -242,8 +242,12 @@ TEST_F(ViewTest, FilterByFlagAndFirstMarked)
 /* ---------------------------------------------------------------------- */
 /* The passes, on the tests' recording GL table in an 800 x 600 window. */
 
+#include <stdlib.h>
+
 #include "g_editor.h"
+#include "material.h"
 #include "nfile.h"
+#include "r_dyngl_local.h"
 #include "r_drawmode.h"
 #include "resource.h"
 #include "r_dyngl.h"
@@ -512,6 +516,84 @@ TEST_F(ViewPassTest, RunsSplitAtOwnerChangesAndAt1024Indices)
     EXPECT_EQ(R_State.stats.setEntity - before, 0u);
 }
 
+/*
+ * Each light lists the entities the world's query lists, in its order, on a
+ * tree split by hand: entities in every node and on a plane, one not
+ * ambient, and a leaf whose small sphere keeps its entity from a light that
+ * reaches the entity itself.
+ */
+TEST_F(ViewPassTest, EachLightListsWhatTheWorldsQueryLists)
+{
+    G_WorldNode *n = G_World.nodes;
+    auto Split = [&](int i, double nx, double ny, double dist, int left, int right) {
+        Vec3d_Set(n[i].planenormal, nx, ny, 0);
+        n[i].planedist = dist;
+        n[i].left = &n[left];
+        n[i].right = &n[right];
+    };
+    auto Leaf = [&](int i, double x, double y, double radius) {
+        Vec3d_Set(n[i].center, x, y, 0);
+        n[i].radius = radius;
+        n[i].entities.next = &n[i].entities;
+        n[i].entities.prevnext = &n[i].entities.next;
+    };
+    /* 0 splits at y = 0 into 1 (y > 0) and 2; 2 at x = 20 into 3 (x > 20, a sphere of 0.5) and 4. */
+    Leaf(1, 0, 0, 1000);
+    Leaf(2, 0, 0, 1000);
+    Leaf(3, 30, -5, 0.5);
+    Leaf(4, 0, 0, 1000);
+    Split(0, 0, 1, 0, 1, 2);
+    Split(2, 1, 0, 20, 3, 4);
+    Cvar_Set("g_fullbright", "0");
+    Cvar_Set("g_shadows", "1");
+    const double at[6][2] = {{20, 0}, {10, 5}, {12, 5}, {30, -5}, {10, -5}, {14, -3}};
+    for (const auto &xy : at)
+        Thing(G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_CASTSHADOWS | G_ENTITYFLAG_LIT, xy[0], xy[1]);
+    Thing(G_ENTITYFLAG_UNLIT, 11, 4);
+    ASSERT_NE(n[3].entities.next, &n[3].entities);
+
+    struct Case {
+        double x, y, radius;
+        size_t atLeast;
+    };
+    std::vector<Case> cases = {
+        {15, 0, 100, 6}, /* every ambient entity, root first, then 1, 3 and 4 */
+        {30, -5, 3, 1},  /* meets leaf 3's sphere */
+        {27, -5, 2, 0},  /* reaches the entity at (30, -5) but not leaf 3's sphere */
+        {11, 4, 2, 1},
+    };
+    /* Then a crowd of boxes from 2 to 90 ahead, and lights of many sizes among them. */
+    unsigned int seed = 7;
+    auto Uniform = [&](double lo, double hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * (double)(seed >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < 400; i++)
+        Thing(G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_LIT, Uniform(2, 90), Uniform(-40, 40), Uniform(-30, 30));
+    for (int i = 0; i < 24; i++)
+        cases.push_back({Uniform(5, 80), Uniform(-20, 20), Uniform(0.5, 30), 0});
+    cases.push_back({40, 0, 1000, 400});
+    for (const Case &c : cases) {
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetFromOriginAnglesScale(&motion.transform, c.x, c.y, 0, 0, 0, 0, c.radius);
+        G_Entity *light = G_Entity_New(NULL, lamp, &motion);
+        light->shadow = 1;
+        light->lightcolor[0] = light->lightcolor[1] = light->lightcolor[2] = 1;
+        G_Entity_Spawn(light);
+        Render();
+        ASSERT_EQ(G_View_Lists.numlights, 1u) << c.x;
+        const Vec3d origin = {c.x, c.y, 0};
+        uint32_t expected[G_MAX_ENTITIES];
+        uint32_t count = G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, c.radius, G_MAX_ENTITIES, expected,
+                                                    NULL, NULL);
+        EXPECT_EQ(std::vector<uint32_t>(G_View_Lists.lit, G_View_Lists.lit + G_View_Lists.numlit),
+                  std::vector<uint32_t>(expected, expected + count))
+            << c.x << ", " << c.y;
+        EXPECT_GE(count, c.atLeast) << c.x << ", " << c.y;
+        G_Entity_Remove(light);
+    }
+}
+
 TEST_F(ViewPassTest, NodesAreCollectedByRangeFrustumAndLimits)
 {
     Cvar_Set("g_farclip", "10");
@@ -710,6 +792,390 @@ TEST_F(ViewPassTest, EditorSetsDrawTheirFacesEdgesCornersAndPaintInWeightedColou
     EXPECT_EQ(ImmediateCalls(), (std::vector<std::string>{"glColor4f(0.25, 0.25, 0.25, 1)"}));
 
     G_Entity_SetModel(e, 0);
+}
+
+} // namespace
+
+namespace {
+
+/*
+ * The GL stream of whole views, frame after frame, against the stream
+ * written down in tests/data/g_view_frames.txt: any change in what the
+ * passes send GL (calls, order, arguments, what a draw reads from its
+ * arrays, and the frame counters) shows as the first line that differs.
+ * Speed work on the view and the renderer must keep it; a change meant to
+ * alter drawing rewrites the file with BRASMOK_WRITE_VIEW_FRAMES=1 and
+ * shows the difference in review.
+ *
+ * Addresses of client memory differ between runs and builds: a pointer
+ * argument is written as 0, as its value when it is a buffer offset
+ * (below 2^24), else as "ptr"; a draw adds its vertex count and a hash of
+ * the positions and texture coordinates it read.
+ */
+const char *const kFramesFile = BRASMOK_SOURCE_DIR "/tests/data/g_view_frames.txt";
+
+std::string StreamTarga(int r, int g, int b)
+{
+    std::string file(18, '\0');
+    file[2] = 2;
+    file[12] = 2;
+    file[14] = 2;
+    file[16] = 24;
+    for (int i = 0; i < 4; i++) {
+        file += (char)b;
+        file += (char)g;
+        file += (char)r;
+    }
+    return file;
+}
+
+struct StreamBox {
+    float x, y, z; /* lower corner */
+    float w, d, h;
+    const char *material;
+};
+
+/* The six faces of a box as corner numbers (bit 0 x, bit 1 y, bit 2 z), counter-clockwise from outside. */
+const int kStreamFaces[6][4] = {{5, 1, 3, 7}, {6, 2, 0, 4}, {7, 3, 2, 6}, {4, 0, 1, 5}, {4, 5, 7, 6}, {1, 0, 2, 3}};
+
+/* A model of boxes, one batch per box, loaded into the resource cache; a skeletal one has one joint. */
+int StreamModel(const char *name, const std::vector<StreamBox> &boxes, bool skeletal)
+{
+    int index = Model_Register(name, 0);
+    Resource_Entry *entry = Resource_BeginLoad(RESOURCE_TYPE_MODEL, index, Model_UnloadCallback);
+    Model *m = (Model *)Mem_Alloc(entry->zone, sizeof(Model), __FILE__, __LINE__);
+    const unsigned char joints[4] = {0, 0, 0, 0};
+    const unsigned char weights[4] = {255, 0, 0, 0};
+
+    Model_Build_Begin(m, entry->zone, skeletal, 1024, 1024);
+    if (skeletal) {
+        m->numtransforms = m->maxtransforms = 1;
+        m->transforms = (ModelTransform *)Mem_Alloc(entry->zone, sizeof(ModelTransform), __FILE__, __LINE__);
+        m->transforms[0].parent = -1;
+        Mat4_SetIdentity(&m->transforms[0].absolute);
+        Mat4_SetIdentity(&m->transforms[0].inverseabsolute);
+        Mat4_SetIdentity(&m->transforms[0].relative);
+        Mat4_SetIdentity(&m->transforms[0].inverserelative);
+    }
+    for (const StreamBox &b : boxes) {
+        int material = Material_Register(b.material, 1);
+        uint32_t corner[8];
+        for (int k = 0; k < 8; k++)
+            corner[k] = Model_Build_AddVertex(m, b.x + ((k & 1) ? b.w : 0), b.y + ((k & 2) ? b.d : 0),
+                                              b.z + ((k & 4) ? b.h : 0), 0, 0, 0, (float)(k & 1), (float)(k >> 1 & 1),
+                                              -1, skeletal ? joints : NULL, skeletal ? weights : NULL);
+        for (const auto &f : kStreamFaces) {
+            Model_Build_AddTriangle(m, material, corner[f[0]], corner[f[1]], corner[f[2]]);
+            Model_Build_AddTriangle(m, material, corner[f[0]], corner[f[2]], corner[f[3]]);
+        }
+    }
+    Model_Build_Finish(m);
+    entry->data = m;
+    return index;
+}
+
+uint64_t StreamHash(uint64_t hash, const void *data, size_t size)
+{
+    const unsigned char *bytes = (const unsigned char *)data;
+    for (size_t i = 0; i < size; i++)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+/* The calls since the last clear as text lines, in the form described above. */
+std::vector<std::string> StreamTexts()
+{
+    std::vector<const TestGLDraw *> draws(TestGL_Calls().size(), nullptr);
+    for (const TestGLDraw &draw : TestGL_Draws())
+        if (draw.call < draws.size())
+            draws[draw.call] = &draw;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < TestGL_Calls().size(); i++) {
+        const TestGLCall &call = TestGL_Calls()[i];
+        std::string line = std::string(DynGL_SlotName(call.slot)) + "(";
+        for (size_t k = 0; k < call.args.size(); k++) {
+            char number[64];
+            double v = call.args[k];
+            if (k < 32 && (call.pointers >> k & 1u))
+                snprintf(number, sizeof(number), v == 0 ? "0" : v < 16777216.0 ? "@%.0f" : "ptr", v);
+            else
+                snprintf(number, sizeof(number), "%.17g", v);
+            line += (k ? ", " : "") + std::string(number);
+        }
+        line += ")";
+        if (draws[i]) {
+            uint64_t hash = 14695981039346656037ull;
+            for (const TestGLVertex &v : draws[i]->vertices)
+                hash = StreamHash(hash, &v, sizeof(v));
+            char text[64];
+            snprintf(text, sizeof(text), " = %zu #%016llx", draws[i]->vertices.size(), (unsigned long long)hash);
+            line += text;
+        }
+        lines.push_back(line);
+    }
+    /* Immediate-mode blocks (boxes, axes) fold into one line each: their calls' count and hash. */
+    std::vector<std::string> folded;
+    for (size_t i = 0; i < lines.size(); i++) {
+        folded.push_back(lines[i]);
+        if (TestGL_Calls()[i].slot != DYNGL_SLOT_glBegin)
+            continue;
+        uint64_t hash = 14695981039346656037ull;
+        size_t n = 0;
+        for (; i + 1 < lines.size() && TestGL_Calls()[i + 1].slot != DYNGL_SLOT_glEnd; i++, n++)
+            hash = StreamHash(hash, lines[i + 1].data(), lines[i + 1].size() + 1);
+        char text[64];
+        snprintf(text, sizeof(text), " {%zu calls #%016llx}", n, (unsigned long long)hash);
+        folded.back() += text;
+    }
+    return folded;
+}
+
+std::string StreamStats()
+{
+    unsigned int counters[sizeof(R_FrameStats) / sizeof(unsigned int)];
+    static_assert(sizeof(counters) == sizeof(R_FrameStats), "R_FrameStats holds unsigned ints only");
+    memcpy(counters, &R_State.stats, sizeof(counters));
+    std::string text = "stats";
+    for (unsigned int c : counters)
+        text += " " + std::to_string(c);
+    return text;
+}
+
+class ViewStreamTest : public ViewTest {
+protected:
+    std::unique_ptr<TestGameFolders> folders;
+    G_EntityClass *thing = nullptr, *lamp = nullptr;
+    std::vector<std::string> lines;
+    G_Entity *moved = nullptr, *movedLight = nullptr;
+
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        folders.reset(new TestGameFolders());
+        File_Init();
+        File_SetBaseDirs(folders->work.c_str(), "~/.brasmok/");
+        File_AddGameDir("base/");
+        Resource_Init();
+        memset(&System_State, 0, sizeof(System_State));
+        System_State.width = 800;
+        System_State.height = 600;
+        for (const char *image : {"engine/default.tga", "engine/default_norm.tga", "engine/default_gloss.tga",
+                                  "engine/default_glow.tga", "engine/default_px.tga", "engine/default_nx.tga",
+                                  "engine/default_py.tga", "engine/default_ny.tga", "engine/default_pz.tga",
+                                  "engine/default_nz.tga", "engine/fogblend.tga", "white.tga", "vxfont.tga"})
+            Put(image, StreamTarga(255, 255, 255));
+        for (const char *image : {"t/a.tga", "t/b.tga", "t/back.tga", "t/glow.tga", "t/splat.tga", "t/s1.tga"})
+            Put(image, StreamTarga(10, 20, 30));
+        Put("m/plain.bkmaterial", "texture color t/a.tga\n");
+        Put("m/shiny.bkmaterial", "texture color t/b.tga\nuniform SpecularColor 1 1 1\nuniform SpecularPower 8\n");
+        Put("m/glow.bkmaterial", "texture color t/a.tga\ntexture glow t/glow.tga\nuniform GlowColor 1 0.5 0\n");
+        Put("m/back.bkmaterial", "texture color t/a.tga\ntexture background t/back.tga\n");
+        Put("m/splat.bkmaterial", "texture color t/a.tga\ntexture splatmap t/splat.tga\n"
+                                  "texture splat_r_top_color t/s1.tga\nuniform Splatmap_Scale 4\n");
+        Put("m/dark.bkmaterial", "texture color t/b.tga\nuniform DiffuseColor 0 0 0\nuniform SpecularColor 0 0 0\n");
+        for (const char *shader : {"shaders/generic.vert", "shaders/generic.frag", "shaders/zfill.vert",
+                                   "shaders/transparent.vert", "shaders/transparent.frag", "shaders/material.glsl"})
+            Put(shader, "// compiled by no one\n");
+        thing = Test_DefineClass("thing", "null");
+        lamp = Test_DefineClass("lamp", "light");
+        Cvar_Set("sv_sundir", "0.3 0.2 -1");
+        Cvar_Set("sv_ambientcolor", "0.2 0.25 0.3");
+        Cvar_Set("sv_suncolor", "0.9 0.8 0.7");
+        G_View_ReadSkyCvars();
+    }
+    void TearDown() override
+    {
+        TestGL_Reset();
+        memset(&System_State, 0, sizeof(System_State));
+        Resource_Shutdown();
+        File_Shutdown();
+        folders.reset();
+        ViewTest::TearDown();
+    }
+    void Put(const std::string &name, const std::string &contents)
+    {
+        ASSERT_EQ(Test_WriteFile(folders->base + name, contents), 1) << name;
+    }
+
+    G_Entity *Thing(uint32_t flags, int model, double x, double y, double z)
+    {
+        const Vec3d mins = {-1, -1, -1}, maxs = {1, 1, 1};
+        G_Entity *e = Test_SpawnBox(thing, x, y, z, mins, maxs);
+        e->flags = flags;
+        G_Entity_SetModel(e, (uint32_t)model);
+        return e;
+    }
+    G_Entity *Lamp(double x, double y, double z, double radius, int shadow, float scale)
+    {
+        G_EntityMotion motion = G_IdentityMotion;
+        Mat4_SetFromOriginAnglesScale(&motion.transform, x, y, z, 0, 0, 0, radius);
+        G_Entity *e = G_Entity_New(NULL, lamp, &motion);
+        e->shadow = shadow;
+        e->lightcolor[0] = 1;
+        e->lightcolor[1] = 0.9f;
+        e->lightcolor[2] = 0.8f;
+        for (int k = 0; k < 3; k++) {
+            e->ambientcolor[k] = 0.1f * scale;
+            e->diffusecolor[k] = scale;
+            e->specularcolor[k] = 0.5f * scale;
+        }
+        G_Entity_Spawn(e);
+        return e;
+    }
+
+    /*
+     * Every kind of node the passes tell apart: lit casters of several
+     * materials, a skinned one, unlit and transparent ones, one behind the
+     * camera, one lit but casting nothing, a wide one the frustum cuts, one
+     * with more nodes than a run holds; lights in view and behind it, with
+     * and without shadows.
+     */
+    void BuildScene()
+    {
+        const uint32_t caster = G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_CASTSHADOWS | G_ENTITYFLAG_LIT;
+        int multi = StreamModel("multi", {{0, 0, 0, 1, 1, 1, "m/plain"}, {0, 2, 0, 1, 1, 1, "m/shiny"},
+                                          {0, 4, 0, 1, 1, 1, "m/glow"}, {0, 6, 0, 1, 1, 1, "m/shiny"}},
+                                false);
+        int skinned = StreamModel("skinned", {{0, 0, 0, 1, 1, 1, "m/plain"}, {0, 2, 0, 1, 1, 1, "m/dark"}}, true);
+        int glass = StreamModel("glass", {{0, 0, 0, 1, 1, 1, "m/back"}, {0, 2, 0, 1, 1, 1, "m/plain"}}, false);
+        int splat = StreamModel("splat", {{0, 0, 0, 2, 2, 1, "m/splat"}, {0, 3, 0, 1, 1, 1, "m/dark"}}, false);
+        std::vector<StreamBox> row;
+        for (int i = 0; i < 7; i++)
+            row.push_back({0, -21.0f + 6 * i, 0, 1, 1, 1, i % 2 ? "m/shiny" : "m/plain"});
+        int wide = StreamModel("wide", row, false);
+
+        moved = Thing(caster, multi, 10, -3, 0);
+        G_Entity *posed = Thing(caster, skinned, 12, 2, 1);
+        G_Entity_AllocPose(posed);
+        ASSERT_EQ(posed->numposetransforms, 1u);
+        Mat4_SetTranslate(&posed->pose[0], 0, 0, 0.5);
+        Thing(G_ENTITYFLAG_UNLIT | G_ENTITYFLAG_CASTSHADOWS, multi, 15, -2, -2);
+        Thing(G_ENTITYFLAG_TRANSPARENT, glass, 20, 0, 0);
+        Thing(G_ENTITYFLAG_TRANSPARENT, glass, 26, 1, 0);
+        Thing(caster, multi, -10, 0, 0);
+        Thing(G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_LIT, splat, 18, 4, -2);
+        Thing(caster, wide, 8, 0, -3);
+        G_Entity *many = Thing(G_ENTITYFLAG_AMBIENT, 0, 30, 0, 0);
+        for (int i = 0; i < G_VIEW_BATCHINDICES + 6; i++)
+            G_Entity_AddBatchNode(many, (uint32_t)i);
+        G_World_LinkEntity(many);
+
+        movedLight = Lamp(14, 0, 3, 12, 1, 1);
+        Lamp(-5, 0, 2, 20, 1, 0.5f);
+        Lamp(22, 3, 0, 8, 0, 2);
+        Lamp(9, -1, -2, 6, 1, 1);
+    }
+
+    /* One view's stream and counters under a heading. */
+    void Record(const std::string &heading, const Mat4 &camera, unsigned int x, unsigned int y, unsigned int w,
+                unsigned int h, int isMainView, int darkSide)
+    {
+        memset(&R_State.stats, 0, sizeof(R_State.stats));
+        TestGL_ClearCalls();
+        G_View_Render(&camera, x, y, w, h, isMainView, darkSide);
+        lines.push_back("== " + heading);
+        std::vector<std::string> calls = StreamTexts();
+        lines.insert(lines.end(), calls.begin(), calls.end());
+        lines.push_back(StreamStats());
+    }
+    void NextFrame(double time)
+    {
+        R_BeginFrame(time);
+        TestGL_ClearCalls();
+    }
+
+    /*
+     * Four frames of the main view and one strip view on the renderer as a
+     * driver with these extensions starts it; the first with the overlays
+     * and check points when asked.
+     */
+    void RecordFrames(const std::string &name, const std::string &extensions, bool overlays)
+    {
+        Mat4 main, other;
+        Mat4_SetIdentity(&main);
+        Mat4_SetFromOriginAnglesScale(&other, 0, -12, 2, 10, 60, 0, 1);
+
+        TestGL_Reset();
+        TestGL_Advertise(extensions);
+        TestGL_BuildShaders(true);
+        ASSERT_TRUE(TestGL_BindTable());
+        R_Init();
+        ASSERT_EQ(R_State.initialised, 1);
+        BuildScene();
+
+        Cvar_Set("g_fullbright", "0");
+        Cvar_Set("g_shadows", "1");
+        for (const char *overlay : {"g_showtris", "g_showboxes", "g_showpositions", "g_showshadowvolumes"})
+            Cvar_Set(overlay, overlays ? "1" : "0");
+        NextFrame(1);
+        R_State.checkErrors = overlays;
+        Record(name + (overlays ? ": first frame, main view with every overlay, check points on" : ": first frame"),
+               main, 0, 0, 800, 500, 1, 0);
+        Record(name + ": first frame, strip view", other, 0, 500, 100, 100, 0, 0);
+        R_State.checkErrors = 0;
+        for (const char *overlay : {"g_showtris", "g_showboxes", "g_showpositions", "g_showshadowvolumes"})
+            Cvar_Set(overlay, "0");
+
+        NextFrame(2);
+        Record(name + ": second frame, volumes from the cache", main, 0, 0, 800, 500, 1, 0);
+
+        NextFrame(3);
+        Mat4_SetTranslate(&moved->motion.transform, 11, -3, 0.5);
+        G_World_LinkEntity(moved);
+        G_Entity_ChangeVersion(moved);
+        Mat4_SetFromOriginAnglesScale(&movedLight->motion.transform, 14, 1, 3, 0, 0, 0, 12);
+        G_World_LinkEntity(movedLight);
+        G_Entity_ChangeVersion(movedLight);
+        Record(name + ": third frame, an entity and a light moved, dark side", main, 0, 0, 800, 500, 1, 1);
+
+        NextFrame(4);
+        Cvar_Set("g_fullbright", "1");
+        Record(name + ": fourth frame, fullbright", main, 0, 0, 800, 500, 1, 0);
+        Cvar_Set("g_fullbright", "0");
+
+        Test_WorldReset();
+        thing = G_EntityClass_FindByCodeName("thing");
+        lamp = G_EntityClass_FindByCodeName("lamp");
+        R_Shutdown();
+        DynGL_UnloadLibrary();
+    }
+};
+
+/* Whole views on three drivers: every extension, stencil counted in two draws, and no fragment shaders. */
+TEST_F(ViewStreamTest, ViewsSendGLTheStreamWrittenDown)
+{
+    const std::string all = TestGL_TableExtensions;
+    auto without = [&](std::initializer_list<const char *> names) {
+        std::string text = " " + all + " ";
+        for (const char *name : names) {
+            size_t at = text.find(" " + std::string(name) + " ");
+            if (at != std::string::npos)
+                text.erase(at, strlen(name) + 1);
+        }
+        return text.substr(1, text.size() - 2);
+    };
+    RecordFrames("every extension", all, true);
+    RecordFrames("one-sided stencil", without({"GL_EXT_stencil_two_side", "GL_ATI_separate_stencil"}), false);
+    RecordFrames("no fragment shaders", without({"GL_ARB_fragment_shader"}), false);
+
+    if (getenv("BRASMOK_WRITE_VIEW_FRAMES")) {
+        std::string text;
+        for (const std::string &line : lines)
+            text += line + "\n";
+        ASSERT_EQ(Test_WriteFile(kFramesFile, text), 1) << kFramesFile;
+        return;
+    }
+    std::vector<std::string> expected = Test_Lines(Test_ReadFile(kFramesFile));
+    ASSERT_FALSE(expected.empty()) << "no stream in " << kFramesFile;
+    size_t heading = 0, i = 0;
+    for (; i < lines.size() && i < expected.size() && lines[i] == expected[i]; i++)
+        if (!lines[i].compare(0, 3, "== "))
+            heading = i;
+    if (i == lines.size() && i == expected.size())
+        return;
+    ADD_FAILURE() << "the GL stream differs from " << kFramesFile << " at line " << i + 1 << ", in\n  "
+                  << expected[heading] << "\nwritten: " << (i < expected.size() ? expected[i] : "(the end)")
+                  << "\nsent:    " << (i < lines.size() ? lines[i] : "(the end)");
 }
 
 } // namespace

@@ -582,6 +582,46 @@ TEST_F(DrawTest, RunsOfOneMaterialBindOnce)
     EXPECT_EQ(R_State.stats.drawModes[0].triangles, (3u + 3u + 2u) * 12u);
 }
 
+/* What the entity and the list got before is got again once a resource was loaded or unloaded since. */
+TEST_F(DrawTest, AMaterialOrModelUnloadedBetweenDrawsIsGotAgain)
+{
+    int model = MakeModel("reloaded", Row({"m/a"}), false);
+    const unsigned int list[1] = {0};
+    /* The texture bound last before the draw. */
+    auto bound = [] {
+        double texture = -1;
+        for (const TestGLCall &call : TestGL_Calls()) {
+            if (call.slot == DYNGL_SLOT_glBindTexture)
+                texture = call.args[1];
+            if (call.slot == DYNGL_SLOT_glDrawRangeElements)
+                break;
+        }
+        return texture;
+    };
+    R_SetDrawMode(R_DRAWMODE_GENERIC);
+    Entity(model);
+    TestGL_ClearCalls();
+    R_DrawBatch(1, list, NULL);
+    int material = M(model)->batches[0].material;
+    double before = bound();
+    EXPECT_EQ(before, (double)Texture_GetTexNum(Material_Get(material)->color));
+
+    /* The material's file now names another image: the next draw of the same entity binds it. */
+    Put("m/a.bkmaterial", "texture color t/b.tga\n");
+    Resource_Unload(RESOURCE_TYPE_MATERIAL, material);
+    TestGL_ClearCalls();
+    R_DrawBatch(1, list, NULL);
+    EXPECT_EQ(bound(), (double)Texture_GetTexNum(Material_Get(material)->color));
+    EXPECT_NE(bound(), before);
+
+    /* A model gone since R_SetEntity is looked for again, not drawn from what it was. */
+    Resource_Unload(RESOURCE_TYPE_MODEL, model);
+    TestGL_ClearCalls();
+    std::string printed = Test_Captured([&] { R_DrawBatch(1, list, NULL); });
+    EXPECT_NE(printed.find("R_DrawBatch failed to find model"), std::string::npos) << printed;
+    EXPECT_EQ(Draws(), 0);
+}
+
 TEST_F(DrawTest, TransparentBackgroundsMultiplyFirst)
 {
     int model = MakeModel("two", Row({"m/a", "m/back"}), false);

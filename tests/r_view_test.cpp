@@ -13,6 +13,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -544,7 +546,7 @@ TEST_F(ViewTest, EntityWithoutMatrixOrModel)
 
     R_SetEntity(12, 34, NULL, 5, 0, 9);
     ExpectMatrixNear(R_State.entity.matrix, identity, 0);
-    ExpectMatrixNear(R_State.entity.inverse, identity, 0);
+    ExpectMatrixNear(R_GetEntity()->inverse, identity, 0);
     EXPECT_EQ(R_State.entity.model, nullptr);
     EXPECT_EQ(R_State.entity.modelVersion, -1);
     EXPECT_EQ(R_State.entity.id, 12);
@@ -566,7 +568,7 @@ TEST_F(ViewTest, EntitySpaceEyeLightAndProjectionDistance)
     R_SetLight(2, 3, &light, kUnit, 5, kUnit, kUnit, kUnit);
     R_SetEntity(9, 1, &entity, 10, 0, 0);
 
-    const R_EntityBlock &e = R_State.entity;
+    const R_EntityBlock &e = *R_GetEntity();
     /* World (0, -20, 5) is 20 behind the entity's left, 5 up, at half scale. */
     Vec3d back;
     Mat4_TransformPoint(&entity, e.eye, back);
@@ -590,9 +592,121 @@ TEST_F(ViewTest, EntitySpaceEyeLightAndProjectionDistance)
     Mat4_SetOrigin(&stretched, 1, 1, 1);
     R_SetLight(2, 4, &stretched, kUnit, 5, kUnit, kUnit, kUnit);
     R_SetEntity(9, 2, NULL, 2.5f, 0, 0);
-    ExpectVecNear(e.lightAxisLength, 1, 7, 3);
-    EXPECT_NEAR(e.lightAxisLongest, 7, 1e-12);
-    EXPECT_NEAR(e.shadowProjectionDistance, 7 + 2 * 2.5, 1e-12);
+    const R_EntityBlock &f = *R_GetEntity();
+    ExpectVecNear(f.lightAxisLength, 1, 7, 3);
+    EXPECT_NEAR(f.lightAxisLongest, 7, 1e-12);
+    EXPECT_NEAR(f.shadowProjectionDistance, 7 + 2 * 2.5, 1e-12);
+}
+
+/*
+ * What an entity reads of its eye, light and sun is what they were when it
+ * was made current (or the light when it was set), whatever changes before
+ * the values are read: the same values an update at each setter gives.
+ */
+TEST_F(ViewTest, EntitySpaceValuesFollowTheInputsAsTheyWereSet)
+{
+    const float rgb[3] = {1, 1, 1};
+    const Vec3d sunA = {0, 0, -1}, sunB = {1, 0, 0};
+    const Mat4 cameraA = Transform(0, -20, 5, 0, 0, 0, 1), cameraB = Transform(30, 7, -2, 0, 90, 0, 1);
+    const Mat4 lightA = Transform(10, 0, 0, 0, 0, 0, 6), lightB = Transform(-3, 4, 1, 0, 30, 0, 2);
+    const Mat4 entityA = Transform(4, 1, 0, 0, 90, 0, 0.5), entityB = Transform(-6, 2, 3, 10, 0, 0, 2);
+    R_View viewA, viewB;
+    R_View_SetPerspective(&viewA, 0, 0, 800, 600, &cameraA, 1, 1, 1, 100);
+    R_View_SetPerspective(&viewB, 0, 0, 800, 600, &cameraB, 1, 1, 1, 100);
+
+    /* The entity space of an entity matrix, of a world point, of the sun. */
+    auto inverse = [](const Mat4 &m) {
+        Mat4 out;
+        Mat4_InvertSimple(&out, &m);
+        return out;
+    };
+    auto point = [&](const Mat4 &entity, const Mat4 &at) {
+        Mat4 inv = inverse(entity);
+        Vec3d origin, out;
+        Mat4_GetOrigin(&at, origin);
+        Mat4_TransformPoint(&inv, origin, out);
+        return std::vector<double>{out[0], out[1], out[2]};
+    };
+    auto sun = [&](const Mat4 &entity, const Vec3d direction) {
+        Mat4 inv = inverse(entity);
+        Vec3d out;
+        Mat4_Rotate3(&inv, direction, out);
+        Vec3d_Normalize(out, out);
+        return std::vector<double>{out[0], out[1], out[2]};
+    };
+    auto vec = [](const Vec3d v) { return std::vector<double>{v[0], v[1], v[2]}; };
+
+    struct Case {
+        const char *name;
+        std::function<void()> steps;
+        const Mat4 *entity, *camera, *light; /* what the values must come from */
+        const double *sun;
+    } cases[] = {
+        {"a new view after the entity keeps its eye",
+         [&] {
+             R_SetView(&viewA);
+             R_SetEntity(1, 1, &entityA, 1, 0, 0);
+             R_SetView(&viewB);
+         },
+         &entityA, &cameraA, &lightA, sunA},
+        {"a new sun after the entity keeps its sun",
+         [&] {
+             R_SetEntity(1, 1, &entityA, 1, 0, 0);
+             R_SetGlobalLighting(rgb, rgb, rgb, rgb, sunB, 1);
+         },
+         &entityA, &cameraA, &lightA, sunA},
+        {"a light that goes out leaves what it gave",
+         [&] {
+             R_SetEntity(1, 1, &entityA, 1, 0, 0);
+             R_SetLight(0, 0, NULL, NULL, 0, kUnit, kUnit, kUnit);
+         },
+         &entityA, &cameraA, &lightA, sunA},
+        {"and the next entity without a light keeps it too",
+         [&] {
+             R_SetEntity(1, 1, &entityA, 1, 0, 0);
+             R_SetLight(0, 0, NULL, NULL, 0, kUnit, kUnit, kUnit);
+             R_SetEntity(2, 1, &entityB, 1, 0, 0);
+         },
+         &entityB, &cameraA, nullptr, sunA},
+        {"a new light replaces the old one's values",
+         [&] {
+             R_SetEntity(1, 1, &entityB, 1, 0, 0);
+             R_SetLight(3, 1, &lightB, kUnit, 5, kUnit, kUnit, kUnit);
+         },
+         &entityB, &cameraA, &lightB, sunA},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        /* Values of another entity and light first, so that nothing pending can pass for the right ones. */
+        R_SetView(&viewB);
+        R_SetLight(4, 1, &lightB, kUnit, 5, kUnit, kUnit, kUnit);
+        R_SetEntity(5, 1, &entityB, 1, 0, 0);
+        R_GetEntity();
+        R_SetView(&viewA);
+        R_SetGlobalLighting(rgb, rgb, rgb, rgb, sunA, 1);
+        R_SetLight(2, 3, &lightA, kUnit, 5, kUnit, kUnit, kUnit);
+        R_SetEntity(9, 1, &entityA, 1, 0, 0);
+        c.steps();
+        const R_EntityBlock *e = R_GetEntity();
+        const Mat4 entityInverseNow = inverse(*c.entity);
+        EXPECT_EQ(memcmp(&e->inverse, &entityInverseNow, sizeof(Mat4)), 0);
+        EXPECT_EQ(vec(e->eye), point(*c.entity, *c.camera));
+        EXPECT_EQ(vec(e->sunDirection), sun(*c.entity, c.sun));
+        /* Without a light the light's values stay those of entity A under light A. */
+        EXPECT_EQ(vec(e->lightOrigin), point(c.light ? *c.entity : entityA, c.light ? *c.light : lightA));
+        Mat4 toLight, lightInverse = inverse(c.light ? *c.light : lightA);
+        Mat4_Concat(&toLight, &lightInverse, c.light ? c.entity : &entityA);
+        EXPECT_EQ(memcmp(&e->entityToLight, &toLight, sizeof(Mat4)), 0);
+        Mat4 toEntity, entityInverse = inverse(c.light ? *c.entity : entityA);
+        Mat4_Concat(&toEntity, &entityInverse, c.light ? c.light : &lightA);
+        EXPECT_EQ(memcmp(&e->lightToEntity, &toEntity, sizeof(Mat4)), 0);
+        double longest = 0;
+        for (int k = 0; k < 3; k++)
+            longest = std::max(longest, sqrt(MAT4(&toEntity, 0, k) * MAT4(&toEntity, 0, k) +
+                                             MAT4(&toEntity, 1, k) * MAT4(&toEntity, 1, k) +
+                                             MAT4(&toEntity, 2, k) * MAT4(&toEntity, 2, k)));
+        EXPECT_EQ(e->shadowProjectionDistance, longest + 2.0);
+    }
 }
 
 TEST_F(ViewTest, ShadowCacheKeyCombinesLightAndEntityIds)
@@ -686,8 +800,8 @@ TEST_F(ViewTest, SunDirectionInEntitySpace)
         R_SetGlobalLighting(rgb, rgb, rgb, rgb, sun, 1);
         Mat4 entity = Transform(7, 8, 9, 0, c.yaw, 0, c.scale);
         R_SetEntity(1, 1, &entity, 1, 0, 0);
-        ExpectVecNear(R_State.entity.sunDirection, c.ex, c.ey, c.ez);
-        EXPECT_FALSE(isnan(R_State.entity.sunDirection[0]));
+        ExpectVecNear(R_GetEntity()->sunDirection, c.ex, c.ey, c.ez);
+        EXPECT_FALSE(isnan(R_GetEntity()->sunDirection[0]));
     }
 }
 

@@ -1,6 +1,7 @@
 /* The resource cache: handles, loading, unloading, the purge and the placeholder types. */
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "effect.h"
@@ -221,4 +222,30 @@ TEST_F(ResourceTest, EntriesStayPutWhenTheTableGrows)
     EXPECT_STREQ(entry->name, "s0");
     EXPECT_EQ(Resource_Register(RESOURCE_TYPE_SOUND, "S2999", 0, 0, 0, 0), 3000);
     EXPECT_EQ(Resource_GetCount(RESOURCE_TYPE_SOUND), 3001);
+}
+
+/* What may change a payload or its use stamp moves the generation on; getting and registering do not. */
+TEST_F(ResourceTest, TheGenerationMovesWithLoadsUnloadsAndFrames)
+{
+    int a = Resource_Register(RESOURCE_TYPE_MODEL, "a", 0, 0, 0, 0);
+    struct Step {
+        const char *what;
+        std::function<void()> step;
+        bool moves;
+    } steps[] = {
+        {"load", [&] { LoadWith(a, 16); }, true},
+        {"get", [&] { Resource_Get(RESOURCE_TYPE_MODEL, a, 1); }, false},
+        {"register", [&] { Resource_Register(RESOURCE_TYPE_MODEL, "b", 0, 0, 0, 0); }, false},
+        {"load again", [&] { LoadWith(a, 16); }, true},
+        {"new frame", [&] { Resource_NewFrame(1u << 30, 10); }, true},
+        {"unload", [&] { Resource_Unload(RESOURCE_TYPE_MODEL, a); }, true},
+        {"unload what is not loaded", [&] { Resource_Unload(RESOURCE_TYPE_MODEL, a); }, false},
+        {"flush with nothing loaded", [&] { Resource_Flush(); }, false},
+        {"restart", [&] { Resource_Shutdown(); Resource_Init(); }, true},
+    };
+    for (const Step &s : steps) {
+        uint32_t before = Resource_GetGeneration();
+        s.step();
+        EXPECT_EQ(Resource_GetGeneration() != before, s.moves) << s.what;
+    }
 }

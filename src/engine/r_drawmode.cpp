@@ -25,6 +25,8 @@
 #include "r_shader.h"
 #include "r_shadowcache.h"
 #include "r_state.h"
+#include "r_view.h"
+#include "resource.h"
 
 typedef struct R_DrawModeRecord {
     int shadowMapFramebuffer;
@@ -48,6 +50,19 @@ static const R_DrawModeRecord r_drawModes[R_NUMDRAWMODES] = {
     {0, R_SHADERMODE_LIGHTSOURCE, 1, GL_LEQUAL}, /* light with stencil */
     {0, R_SHADERMODE_GENERIC, 1, GL_LEQUAL},     /* debug */
 };
+
+/* The listed batches' materials, as the check of the list being drawn found them (the first R_BATCH_MATERIALS). */
+#define R_BATCH_MATERIALS 1024
+/* Materials got since the resource generation last changed, by index modulo this. */
+#define R_BATCH_RECENT 64
+
+static struct {
+    const Material *materials[R_BATCH_MATERIALS];
+    int count;
+    uint32_t recentGeneration;
+    int recentIndices[R_BATCH_RECENT]; /* 0: none */
+    const Material *recent[R_BATCH_RECENT];
+} r_batch;
 
 /* ---------------------------------------------------------------------- */
 /* draw modes */
@@ -195,15 +210,13 @@ void R_SetDrawMode(R_DrawMode mode)
 /* ---------------------------------------------------------------------- */
 /* triangle draws */
 
-void R_DrawTriangles(int first, int count, int triangles, const unsigned int *elements, unsigned int buffer,
-                     size_t offset)
+/* R_DrawTriangles with the renderer up. */
+static void R_DrawTrianglesUp(int first, int count, int triangles, const unsigned int *elements, unsigned int buffer,
+                              size_t offset)
 {
-    R_DrawModeStats *stats;
+    R_DrawModeStats *stats = &R_State.stats.drawModes[R_State.drawMode];
     const GLvoid *indices;
 
-    if (!R_State.initialised)
-        return;
-    stats = &R_State.stats.drawModes[R_State.drawMode];
     stats->vertices += (unsigned int)count;
     stats->triangles += (unsigned int)triangles;
     R_CheckError();
@@ -220,7 +233,9 @@ void R_DrawTriangles(int first, int count, int triangles, const unsigned int *el
         }
     }
 
-    R_Buffer_BindElements(buffer);
+    /* The bind cache's own test, without the call. */
+    if (R_State.bindings.elementBuffer != buffer)
+        R_Buffer_BindElements(buffer);
     indices = buffer ? (const GLvoid *)(uintptr_t)offset : (const GLvoid *)elements;
     if (DynGL_EntryPoints[DYNGL_SLOT_glDrawRangeElements].active)
         glDrawRangeElements(GL_TRIANGLES, (GLuint)first, (GLuint)(first + count), triangles * 3, GL_UNSIGNED_INT,
@@ -230,15 +245,24 @@ void R_DrawTriangles(int first, int count, int triangles, const unsigned int *el
     R_CheckError();
 }
 
+void R_DrawTriangles(int first, int count, int triangles, const unsigned int *elements, unsigned int buffer,
+                     size_t offset)
+{
+    if (R_State.initialised)
+        R_DrawTrianglesUp(first, count, triangles, elements, buffer, offset);
+}
+
 void R_DrawModelBatches(const Model *model, int count, const unsigned int *indices)
 {
     int i;
 
+    if (!R_State.initialised)
+        return;
     for (i = 0; i < count; i++) {
         const ModelBatch *b = &model->batches[indices[i]];
-        R_DrawTriangles((int)b->firstvertex, (int)b->numvertices, (int)b->numtriangles,
-                        model->element3i + 3 * (size_t)b->firsttriangle, model->element3i_bufferobject,
-                        model->element3i_bufferoffset + 12 * (size_t)b->firsttriangle);
+        R_DrawTrianglesUp((int)b->firstvertex, (int)b->numvertices, (int)b->numtriangles,
+                          model->element3i + 3 * (size_t)b->firsttriangle, model->element3i_bufferobject,
+                          model->element3i_bufferoffset + 12 * (size_t)b->firsttriangle);
     }
 }
 
@@ -363,9 +387,12 @@ static int R_Batch_RunLength(const Model *model, int count, const unsigned int *
     return end - start;
 }
 
-static const Material *R_Batch_RunMaterial(const Model *model, const unsigned int *indices, int start)
+/* The material of listed batch i: found once by the list's check. */
+static const Material *R_Batch_RunMaterial(const Model *model, const unsigned int *indices, int i)
 {
-    return Material_Get(model->batches[indices[start]].material);
+    if (i < r_batch.count)
+        return r_batch.materials[i];
+    return Material_Get(model->batches[indices[i]].material);
 }
 
 /* Binds a texture on the unit the shader gave a sampler, when it has that sampler. */
@@ -414,7 +441,7 @@ static void R_Batch_DrawTransparent(const Model *model, int count, const unsigne
     int i;
 
     for (i = 0; i < count && !any; i++)
-        any = Material_Get(model->batches[indices[i]].material)->background != 0;
+        any = R_Batch_RunMaterial(model, indices, i)->background != 0;
     if (any) {
         R_SetupShader(R_SHADERMODE_GENERIC, 0);
         R_SetBlendFunc(GL_ZERO, GL_SRC_COLOR);
@@ -434,7 +461,7 @@ static void R_Batch_DrawTransparent(const Model *model, int count, const unsigne
 
     shader = R_SetupShader(R_SHADERMODE_TRANSPARENT, 0);
     R_BindSampler(shader, R_SAMPLER_FOGBLEND, R_State.fog.texture);
-    R_Uniform3d(shader, R_UNIFORM_EYEPOSITION, R_State.entity.eye);
+    R_Uniform3d(shader, R_UNIFORM_EYEPOSITION, R_DeriveEntity(R_ENTITY_DERIVE_INVERSE)->eye);
     R_Uniform3(shader, R_UNIFORM_AMBIENTCOLOR, R_State.globalLighting.ambient);
     R_Uniform1(shader, R_UNIFORM_FOGRANGERECIP, (float)R_State.fog.reciprocal);
     for (i = 0; i < count;) {
@@ -477,8 +504,9 @@ static void R_Batch_DrawLit(const Model *model, int count, const unsigned int *i
 {
     const R_GlobalLightingBlock *lighting = &R_State.globalLighting;
     const R_LightBlock *light = &R_State.light;
-    const R_EntityBlock *entity = &R_State.entity;
     int ambientPass = R_State.drawMode == R_DRAWMODE_AMBIENT;
+    const R_EntityBlock *entity =
+        R_DeriveEntity(R_ENTITY_DERIVE_INVERSE | (ambientPass ? R_ENTITY_DERIVE_SUN : R_ENTITY_DERIVE_LIGHT));
     int i = 0;
     int k;
 
@@ -590,6 +618,7 @@ static void R_Batch_BuildVolume(int modelIndex, const Model *model, int count, c
 {
     R_BatchScratch *s = &R_State.batchScratch;
     R_FrameStats *stats = &R_State.stats;
+    const R_EntityBlock *entity = R_DeriveEntity(R_ENTITY_DERIVE_LIGHT | R_ENTITY_DERIVE_SHADOW);
     const float *positions;
     float *planes;
     uint32_t vertices = 0;
@@ -604,16 +633,16 @@ static void R_Batch_BuildVolume(int modelIndex, const Model *model, int count, c
     memset(s->marks, 0, model->numtriangles);
     for (i = 0; i < count; i++) {
         const ModelBatch *b = &model->batches[indices[i]];
-        if (Material_Get(b->material)->background)
+        if (R_Batch_RunMaterial(model, indices, i)->background)
             continue;
         stats->shadowSourceVertices += b->numvertices;
         stats->shadowSourceTriangles += b->numtriangles;
         if (pose)
             Model_AnimateBatch(modelIndex, indices[i], pose, s->positions, NULL, NULL, NULL, s->planes);
-        Model_MarkLitTriangles(s->marks + b->firsttriangle, R_State.entity.lightOrigin, b->numtriangles,
+        Model_MarkLitTriangles(s->marks + b->firsttriangle, entity->lightOrigin, b->numtriangles,
                                planes + 4 * (size_t)b->firsttriangle, darkSide);
     }
-    triangles = Model_BuildShadowVolume(s->marks, R_State.entity.lightOrigin, R_State.entity.shadowProjectionDistance,
+    triangles = Model_BuildShadowVolume(s->marks, entity->lightOrigin, entity->shadowProjectionDistance,
                                         positions, 0, model->numtriangles, model->element3i, model->neighbor3i,
                                         &vertices, s->volume, s->volumeElements, s->remap);
     stats->shadowRebuilds++;
@@ -658,18 +687,45 @@ static void R_Batch_DrawVolume(int modelIndex, const Model *model, int count, co
                     0);
 }
 
+/* Material_Get, without the lookup when the same material was got since nothing was loaded or unloaded. */
+static const Material *R_Batch_GetMaterial(int index)
+{
+    uint32_t generation = Resource_GetGeneration();
+    int slot = (int)((unsigned int)index % R_BATCH_RECENT);
+    const Material *material;
+
+    if (r_batch.recentGeneration != generation) {
+        memset(r_batch.recentIndices, 0, sizeof(r_batch.recentIndices));
+        r_batch.recentGeneration = generation;
+    }
+    if (index > 0 && r_batch.recentIndices[slot] == index)
+        return r_batch.recent[slot];
+    material = Material_Get(index);
+    /* A load moves the generation on: only what nothing changed under is kept. */
+    if (material && index > 0 && Resource_GetGeneration() == generation) {
+        r_batch.recentIndices[slot] = index;
+        r_batch.recent[slot] = material;
+    }
+    return material;
+}
+
 /* The first fault of the list, before anything is drawn: its message, or null. */
 static const char *R_Batch_Check(const Model *model, int count, const unsigned int *indices)
 {
     int i;
 
+    r_batch.count = 0;
     for (i = 0; i < count; i++) {
         const ModelBatch *b;
+        const Material *material;
         if (indices[i] >= model->numbatches)
             return "^1R_DrawBatch batchindex out of bounds\n";
         b = &model->batches[indices[i]];
-        if (!Material_Get(b->material))
+        material = R_Batch_GetMaterial(b->material);
+        if (!material)
             return "^1R_DrawBatch failed to find material\n";
+        if (i < R_BATCH_MATERIALS)
+            r_batch.materials[r_batch.count++] = material;
         if (b->numtriangles < 1)
             return "^1R_DrawBatch num_triangles < 1\n";
         if (b->numvertices < 1)
@@ -687,7 +743,11 @@ void R_DrawBatch(int count, const unsigned int *indices, const Mat4 *pose)
 
     if (!R_State.initialised || !modelIndex)
         return;
-    model = Model_Get(modelIndex);
+    /* R_SetEntity's model, when nothing was loaded or unloaded since. */
+    if (R_State.entity.model && R_State.entity.modelGeneration == Resource_GetGeneration())
+        model = R_State.entity.model;
+    else
+        model = Model_Get(modelIndex);
     if (!model) {
         Con_Printf("^1R_DrawBatch failed to find model\n");
         return;

@@ -115,6 +115,7 @@ typedef struct R_StateBlock {
     /* The current view, light, entity, lighting and fog (r_view). */
     R_View view;
     Mat4 modelview; /* view matrix x entity matrix, as loaded into GL */
+    double viewColumns[16]; /* the current view's view matrix, column-major */
     Vec3d eye;      /* world position of the current view's camera */
     R_LightBlock light;
     R_GlobalLightingBlock globalLighting;

@@ -16,6 +16,7 @@
 #include "model.h"
 #include "r_dyngl.h"
 #include "r_main.h"
+#include "resource.h"
 #include "system.h"
 #include "texture.h"
 
@@ -38,6 +39,39 @@ static void R_LoadMatrix(const Mat4 *m)
 
     Mat4_ToDoubleArrayColumnMajor(m, columns);
     glLoadMatrixd(columns);
+}
+
+/*
+ * The modelview, view x entity, into R_State and (while GL is up) into GL:
+ * Mat4_Concat's sums in its order, computed a column at a time from the
+ * view's columns (GL's order), two rows to a vector.
+ */
+typedef double R_Double2 __attribute__((vector_size(16)));
+
+static void R_LoadModelview(void)
+{
+    const double *b = R_State.entity.matrix.m;
+    R_Double2 a[4][2];
+    R_Double2 product[4][2];
+    double columns[16];
+    int i, j;
+
+    memcpy(a, R_State.viewColumns, sizeof(a));
+    for (j = 0; j < 4; j++) {
+        const R_Double2 b0 = {b[j], b[j]}, b1 = {b[4 + j], b[4 + j]}, b2 = {b[8 + j], b[8 + j]},
+                        b3 = {b[12 + j], b[12 + j]};
+        for (i = 0; i < 2; i++)
+            product[j][i] = a[0][i] * b0 + a[1][i] * b1 + a[2][i] * b2 + a[3][i] * b3;
+    }
+    memcpy(columns, product, sizeof(columns));
+    for (i = 0; i < 4; i++)
+        for (j = 0; j < 4; j++)
+            MAT4(&R_State.modelview, i, j) = columns[j * 4 + i];
+    if (!R_State.initialised)
+        return;
+    R_CheckError();
+    glLoadMatrixd(columns);
+    R_CheckError();
 }
 
 static void R_SetDepthConstants(R_View *view, float nearClip, float farClip)
@@ -187,7 +221,9 @@ void R_SetView(const R_View *view)
 {
     double columns[16];
 
+    R_DeriveEntity(R_ENTITY_DERIVE_INVERSE);
     R_State.view = *view;
+    Mat4_ToDoubleArrayColumnMajor(&view->view, R_State.viewColumns);
     Mat4_GetOrigin(&view->camera, R_State.eye);
     Mat4_Concat(&R_State.modelview, &view->view, &R_State.entity.matrix);
 
@@ -234,6 +270,7 @@ void R_SetGlobalLighting(const float glowScale[3], const float ambient[3], const
 {
     R_GlobalLightingBlock *global = &R_State.globalLighting;
 
+    R_DeriveEntity(R_ENTITY_DERIVE_SUN);
     R_State.stats.setGlobalLighting++;
     memcpy(global->glowScale, glowScale, sizeof(global->glowScale));
     memcpy(global->ambient, ambient, sizeof(global->ambient));
@@ -241,6 +278,98 @@ void R_SetGlobalLighting(const float glowScale[3], const float ambient[3], const
     memcpy(global->sunSpecular, sunSpecular, sizeof(global->sunSpecular));
     Vec3d_Copy(global->sunDirection, sunDirection);
     global->sunShadowMap = sunShadowMap;
+}
+
+/*
+ * Mat4_InvertSimple's products and sums in its order, written straight into
+ * out (not aliasing in): the entity's inverse is taken thousands of times a
+ * view, and the copy through an identity on the stack cost more than the
+ * sums.
+ */
+static void R_InvertSimple(Mat4 *out, const Mat4 *in)
+{
+    double k = 1.0 / (MAT4(in, 0, 0) * MAT4(in, 0, 0) + MAT4(in, 0, 1) * MAT4(in, 0, 1) +
+                      MAT4(in, 0, 2) * MAT4(in, 0, 2));
+    int i, j;
+
+    for (i = 0; i < 3; i++)
+        for (j = 0; j < 3; j++)
+            MAT4(out, i, j) = MAT4(in, j, i) * k;
+    for (i = 0; i < 3; i++)
+        MAT4(out, i, 3) = -(MAT4(out, i, 0) * MAT4(in, 0, 3) + MAT4(out, i, 1) * MAT4(in, 1, 3) +
+                            MAT4(out, i, 2) * MAT4(in, 2, 3));
+    MAT4(out, 3, 0) = 0;
+    MAT4(out, 3, 1) = 0;
+    MAT4(out, 3, 2) = 0;
+    MAT4(out, 3, 3) = 1;
+}
+
+/*
+ * The entity's derived values are computed when read. Each setter below
+ * first brings them up to date where it changes an input that a pending
+ * value still needs in its old state: the eye (R_SetView), the sun
+ * direction (R_SetGlobalLighting) and a light that goes out (R_SetLight;
+ * without a light the light's values are kept, not recomputed). A new
+ * entity or a new light replaces what was pending, as an eager update
+ * would have.
+ */
+static void R_Entity_Derive(int bits)
+{
+    R_EntityBlock *entity = &R_State.entity;
+    const R_LightBlock *light = &R_State.light;
+    int c;
+
+    bits &= entity->pending;
+    if (!bits)
+        return;
+    /* Every value is in entity space: the inverse comes first. */
+    if (entity->pending & R_ENTITY_DERIVE_INVERSE) {
+        R_InvertSimple(&entity->inverse, &entity->matrix);
+        Mat4_TransformPoint(&entity->inverse, R_State.eye, entity->eye);
+        entity->pending &= ~R_ENTITY_DERIVE_INVERSE;
+    }
+    if ((bits & R_ENTITY_DERIVE_LIGHT) && light->active) {
+        Mat4_TransformPoint(&entity->inverse, light->origin, entity->lightOrigin);
+        Mat4_Concat(&entity->entityToLight, &light->inverse, &entity->matrix);
+    }
+    if ((bits & R_ENTITY_DERIVE_SHADOW) && light->active) {
+        Mat4_Concat(&entity->lightToEntity, &entity->inverse, &light->matrix);
+        entity->lightAxisLongest = 0;
+        for (c = 0; c < 3; c++) {
+            const Mat4 *m = &entity->lightToEntity;
+            double length = sqrt(MAT4(m, 0, c) * MAT4(m, 0, c) + MAT4(m, 1, c) * MAT4(m, 1, c) +
+                                 MAT4(m, 2, c) * MAT4(m, 2, c));
+            entity->lightAxisLength[c] = length;
+            if (length > entity->lightAxisLongest)
+                entity->lightAxisLongest = length;
+        }
+        entity->shadowProjectionDistance = entity->lightAxisLongest + 2.0 * entity->radius;
+    }
+    if (bits & R_ENTITY_DERIVE_SUN) {
+        Mat4_Rotate3(&entity->inverse, R_State.globalLighting.sunDirection, entity->sunDirection);
+        Vec3d_Normalize(entity->sunDirection, entity->sunDirection);
+    }
+    entity->pending &= ~bits;
+}
+
+const R_EntityBlock *R_DeriveEntity(int bits)
+{
+    if (R_State.entity.pending & bits)
+        R_Entity_Derive(bits);
+    return &R_State.entity;
+}
+
+const R_EntityBlock *R_GetEntity(void)
+{
+    return R_DeriveEntity(R_ENTITY_DERIVE_ALL);
+}
+
+/* One of the shadow-volume cache's 65536 chains. */
+static void R_Entity_SetKey(void)
+{
+    R_EntityBlock *entity = &R_State.entity;
+
+    entity->shadowCacheKey = (int)(((unsigned int)R_State.light.id * 256u + (unsigned int)entity->id) & 0xFFFFu);
 }
 
 void R_SetLight(int id, int version, const Mat4 *matrix, const float colour[3], int cubeTexture,
@@ -269,6 +398,9 @@ void R_SetLight(int id, int version, const Mat4 *matrix, const float colour[3], 
         Mat4_InvertSimple(&light->inverse, matrix);
         Mat4_GetOrigin(matrix, light->origin);
     } else {
+        /* The light's values derived for the entity stay as the last light left them. */
+        if (light->active)
+            R_DeriveEntity(R_ENTITY_DERIVE_LIGHT | R_ENTITY_DERIVE_SHADOW);
         /* Colours, matrices and the cube filter keep their old values. */
         light->active = 0;
         light->id = 0;
@@ -284,31 +416,8 @@ void R_SetLight(int id, int version, const Mat4 *matrix, const float colour[3], 
 
 void R_UpdateEntityLighting(void)
 {
-    R_EntityBlock *entity = &R_State.entity;
-    const R_LightBlock *light = &R_State.light;
-    int c;
-
-    /* One of the shadow-volume cache's 65536 chains. */
-    entity->shadowCacheKey = (int)(((unsigned int)light->id * 256u + (unsigned int)entity->id) & 0xFFFFu);
-
-    if (light->active) {
-        Mat4_TransformPoint(&entity->inverse, light->origin, entity->lightOrigin);
-        Mat4_Concat(&entity->entityToLight, &light->inverse, &entity->matrix);
-        Mat4_Concat(&entity->lightToEntity, &entity->inverse, &light->matrix);
-        entity->lightAxisLongest = 0;
-        for (c = 0; c < 3; c++) {
-            const Mat4 *m = &entity->lightToEntity;
-            double length = sqrt(MAT4(m, 0, c) * MAT4(m, 0, c) + MAT4(m, 1, c) * MAT4(m, 1, c) +
-                                 MAT4(m, 2, c) * MAT4(m, 2, c));
-            entity->lightAxisLength[c] = length;
-            if (length > entity->lightAxisLongest)
-                entity->lightAxisLongest = length;
-        }
-        entity->shadowProjectionDistance = entity->lightAxisLongest + 2.0 * entity->radius;
-    }
-
-    Mat4_Rotate3(&entity->inverse, R_State.globalLighting.sunDirection, entity->sunDirection);
-    Vec3d_Normalize(entity->sunDirection, entity->sunDirection);
+    R_Entity_SetKey();
+    R_State.entity.pending |= R_ENTITY_DERIVE_LIGHT | R_ENTITY_DERIVE_SHADOW | R_ENTITY_DERIVE_SUN;
 }
 
 void R_SetEntity(int id, int version, const Mat4 *matrix, float radius, int model, int lightmapTexture)
@@ -326,18 +435,13 @@ void R_SetEntity(int id, int version, const Mat4 *matrix, float radius, int mode
     entity->modelIndex = model;
     entity->lightmapTexture = lightmapTexture;
     entity->model = Model_Get(model);
+    entity->modelGeneration = Resource_GetGeneration();
     entity->modelVersion = entity->model ? entity->model->version : -1;
 
-    Mat4_Concat(&R_State.modelview, &R_State.view.view, &entity->matrix);
-    if (R_State.initialised) {
-        R_CheckError();
-        R_LoadMatrix(&R_State.modelview);
-        R_CheckError();
-    }
+    R_LoadModelview();
 
-    Mat4_InvertSimple(&entity->inverse, &entity->matrix);
-    Mat4_TransformPoint(&entity->inverse, R_State.eye, entity->eye);
-    R_UpdateEntityLighting();
+    R_Entity_SetKey();
+    entity->pending = R_ENTITY_DERIVE_ALL;
 }
 
 void R_SetFog(int blendTexture, float distance)

@@ -68,6 +68,7 @@ typedef struct R_GlobalLightingBlock {
 /* The entity matrix is all zeros from R_Init until the first R_SetEntity. */
 typedef struct R_EntityBlock {
     struct Model *model; /* null when none */
+    uint32_t modelGeneration; /* Resource_GetGeneration when the model was got */
     int modelIndex;
     int shadowCacheKey; /* (light id x 256 + entity id) & 0xFFFF */
     int id;
@@ -85,7 +86,18 @@ typedef struct R_EntityBlock {
     double shadowProjectionDistance; /* longest axis + 2 x radius */
     int lightmapTexture;
     Vec3d sunDirection; /* entity space, unit length unless the sun direction is zero */
+    /*
+     * R_ENTITY_DERIVE_* bits: derived values not yet computed from the
+     * inputs they were last set from; R_GetEntity brings them up to date.
+     */
+    int pending;
 } R_EntityBlock;
+
+#define R_ENTITY_DERIVE_INVERSE 1 /* inverse, eye */
+#define R_ENTITY_DERIVE_LIGHT 2   /* with a light: light origin, entity-to-light matrix */
+#define R_ENTITY_DERIVE_SHADOW 4  /* with a light: light-to-entity matrix, its axes, projection distance */
+#define R_ENTITY_DERIVE_SUN 8     /* sun direction */
+#define R_ENTITY_DERIVE_ALL 15
 
 typedef struct R_FogBlock {
     int texture; /* blend texture; 0 = no fog */
@@ -115,8 +127,16 @@ void R_SetGlobalLighting(const float glowScale[3], const float ambient[3], const
 void R_SetLight(int id, int version, const Mat4 *matrix, const float colour[3], int cubeTexture,
                 const float ambientScale[3], const float diffuseScale[3], const float specularScale[3]);
 void R_UpdateEntityLighting(void);
-/* A null matrix means identity. */
+/*
+ * A null matrix means identity. The entity-space values (inverse, eye,
+ * light and sun) are derived when first read through R_GetEntity, from the
+ * inputs as they stood at this call: a pass that reads none of them (sun
+ * cascades, cached shadow volumes) does not pay for them.
+ */
 void R_SetEntity(int id, int version, const Mat4 *matrix, float radius, int model, int lightmapTexture);
+/* The current entity with every derived value up to date; with those of the R_ENTITY_DERIVE_* bits. */
+const R_EntityBlock *R_GetEntity(void);
+const R_EntityBlock *R_DeriveEntity(int bits);
 void R_SetFog(int blendTexture, float distance);
 /* To 128, within the scissor rectangle in force. */
 void R_ClearStencil(void);

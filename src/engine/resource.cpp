@@ -31,6 +31,9 @@ static struct {
     uint32_t useCounter;
 } resource_state;
 
+/* See Resource_GetGeneration; outside the state block so that a restart never repeats a value. */
+static uint32_t resource_generation;
+
 static Resource_TypeTable *Resource_TableOf(int type)
 {
     if (!resource_state.zone || type <= RESOURCE_TYPE_NONE || type >= RESOURCE_NUMTYPES)
@@ -60,6 +63,7 @@ void Resource_Init(void)
     if (resource_state.zone)
         return;
     memset(&resource_state, 0, sizeof(resource_state));
+    resource_generation++;
     resource_state.useCounter = 1;
     resource_state.zone = Mem_CreateZone("Resources", NULL, 0, 0, __FILE__, __LINE__);
     for (type = 0; type < RESOURCE_NUMTYPES; type++) {
@@ -85,6 +89,7 @@ void Resource_Shutdown(void)
     Shell_UnregisterSymbol("model_maxbatchtris");
     Mem_FreeZone(resource_state.zone);
     memset(&resource_state, 0, sizeof(resource_state));
+    resource_generation++;
 }
 
 int Resource_Register(int type, const char *name, int32_t flags, double param, int32_t paramA, int32_t paramB)
@@ -143,6 +148,7 @@ void Resource_Unload(int type, int handle)
 
     if (!entry || !entry->zone)
         return;
+    resource_generation++;
     if (entry->data && entry->unload)
         entry->unload(entry);
     Mem_FreeZone(entry->zone);
@@ -164,6 +170,7 @@ Resource_Entry *Resource_BeginLoad(int type, int handle, Resource_UnloadCallback
         return NULL;
     if (entry->zone)
         Resource_Unload(type, handle);
+    resource_generation++;
     entry->lastUsed = resource_state.useCounter;
     entry->unload = unload;
     entry->zone = Mem_CreateZone(entry->name, resource_state.zone, 0, 0, __FILE__, __LINE__);
@@ -246,6 +253,7 @@ void Resource_NewFrame(uint64_t quota, uint32_t window)
 
     if (!resource_state.zone)
         return;
+    resource_generation++;
     resource_state.useCounter++;
     if (resource_state.useCounter >= RESOURCE_REBASE_AT) {
         int type;
@@ -271,6 +279,11 @@ void Resource_NewFrame(uint64_t quota, uint32_t window)
         Resource_PurgeOlderThan(stamp);
         size = Mem_ZoneSize(resource_state.zone, 1);
     }
+}
+
+uint32_t Resource_GetGeneration(void)
+{
+    return resource_generation;
 }
 
 int Resource_GetCount(int type)

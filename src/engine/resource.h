@@ -74,4 +74,11 @@ void Resource_NewFrame(uint64_t quota, uint32_t window);
 /* Number of entries of a type, entry 0 included; 0 for a bad type or before Resource_Init. */
 int Resource_GetCount(int type);
 
+/*
+ * Changes whenever an entry begins a load or is unloaded and when a new
+ * frame's use stamp begins: while it stays the same, a payload got again
+ * is the one got before and getting it again marks nothing new.
+ */
+uint32_t Resource_GetGeneration(void);
+
 #endif

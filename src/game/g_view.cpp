@@ -192,6 +192,9 @@ void G_View_Setup(R_View *view, const Mat4 *camera, unsigned int x, unsigned int
     int fog;
     int p;
 
+    /* A new view: nothing kept from the last one is used again. */
+    if (++v->viewnumber == 0)
+        v->viewnumber = 1;
     G_View_SetSlopes(width, height);
     fog = Texture_Register(G_VIEW_FOGTEXTURE, 1, TEXTUREFLAG_CLAMP, 0);
     R_View_SetPerspective(view, (int)x, (int)y, (int)width, (int)height, camera, (float)v->slopex, (float)v->slopey,
@@ -225,6 +228,30 @@ static int G_View_NodeOutsideFrustum(const G_EntityBatchNode *node)
 
     return Cull_SphereOutsidePlanes(frustum, node->center, node->radius) ||
            Cull_BoxOutsidePlanes(frustum, node->mins, node->maxs);
+}
+
+/* The frustum test of node k of entity index, made once a view (the lights ask again and again). */
+static int G_View_NodeOutsideFrustumOnce(uint32_t index, uint32_t k, const G_EntityBatchNode *node)
+{
+    G_ViewLists *v = &G_View_Lists;
+    uint32_t bit;
+    int outside;
+
+    if (k >= 32 || index >= G_MAX_ENTITIES)
+        return G_View_NodeOutsideFrustum(node);
+    if (v->frustumview[index] != v->viewnumber) {
+        v->frustumview[index] = v->viewnumber;
+        v->frustumknown[index] = 0;
+        v->frustumoutside[index] = 0;
+    }
+    bit = 1u << k;
+    if (v->frustumknown[index] & bit)
+        return (v->frustumoutside[index] & bit) != 0;
+    outside = G_View_NodeOutsideFrustum(node);
+    v->frustumknown[index] |= bit;
+    if (outside)
+        v->frustumoutside[index] |= bit;
+    return outside;
 }
 
 void G_View_CollectRenderNodes(uint32_t mask, const Vec3d origin, double range, uint32_t count, const uint32_t *list,
@@ -291,21 +318,63 @@ static void G_View_BeginRuns(G_ViewRun *run)
     run->count = 0;
 }
 
+/* Keeps the run about to be flushed for the cascades after this one; gives up on the lists when they are full. */
+static void G_View_KeepCasterRun(const G_ViewRun *run)
+{
+    G_ViewLists *v = &G_View_Lists;
+    const G_Entity *e = run->entity;
+    G_ViewCasterRun *kept;
+
+    if (!run->count || !v->casterview)
+        return;
+    if (v->numcasterruns == G_VIEW_MAXCASTERRUNS || v->numcasterbatches + run->count > G_VIEW_MAXCASTERBATCHES) {
+        v->casterview = 0;
+        return;
+    }
+    kept = &v->casterruns[v->numcasterruns++];
+    kept->transform = e->motion.transform;
+    kept->pose = e->pose;
+    kept->index = G_Entity_GetIndex(e);
+    kept->version = e->version;
+    kept->radius = (float)e->radius;
+    kept->model = e->model;
+    kept->first = v->numcasterbatches;
+    kept->count = run->count;
+    memcpy(v->casterbatches + v->numcasterbatches, run->batches, sizeof(run->batches[0]) * run->count);
+    v->numcasterbatches += run->count;
+}
+
 void G_View_DrawSunShadowCasters(int cascade)
 {
+    G_ViewLists *v = &G_View_Lists;
     G_ViewRun *run = &g_view_run;
     uint32_t i;
 
-    (void)cascade;
+    /* Nothing changes the world within a view: the runs of cascade 0 are those of every cascade. */
+    if (cascade > 0 && v->casterview && v->casterview == v->viewnumber) {
+        for (i = 0; i < v->numcasterruns; i++) {
+            const G_ViewCasterRun *kept = &v->casterruns[i];
+            R_SetEntity((int)kept->index, kept->version, &kept->transform, kept->radius, (int)kept->model, 0);
+            R_DrawBatch(kept->count, v->casterbatches + kept->first, kept->pose);
+        }
+        return;
+    }
+    v->casterview = v->viewnumber;
+    v->numcasterruns = 0;
+    v->numcasterbatches = 0;
     G_View_BeginRuns(run);
     for (i = 0; i < G_World.numentities; i++) {
         G_Entity *e = &G_World.entities[i];
         const G_EntityBatchNode *node;
         if (!e->eclass || (e->flags & G_ENTITYFLAG_CASTSHADOWS) != G_ENTITYFLAG_CASTSHADOWS)
             continue;
-        for (node = e->batchnodes; node; node = node->next)
+        for (node = e->batchnodes; node; node = node->next) {
+            if (node->owner != run->entity || run->count == G_VIEW_BATCHINDICES)
+                G_View_KeepCasterRun(run);
             G_View_AddToRun(run, node, 0);
+        }
     }
+    G_View_KeepCasterRun(run);
     G_View_FlushRun(run);
 }
 
@@ -331,12 +400,13 @@ static void G_View_DrawLitNodes(uint32_t flags, const Vec3d origin, double radiu
     for (i = 0; i < count; i++) {
         G_Entity *e = &G_World.entities[list[i]];
         const G_EntityBatchNode *node;
+        uint32_t k = 0;
         if ((e->flags & flags) != flags)
             continue;
-        for (node = e->batchnodes; node; node = node->next) {
+        for (node = e->batchnodes; node; node = node->next, k++) {
             if (!G_View_SpheresMeet(origin, radius, node->center, node->radius))
                 continue;
-            if (cullByFrustum && G_View_NodeOutsideFrustum(node))
+            if (cullByFrustum && G_View_NodeOutsideFrustumOnce(list[i], k, node))
                 continue;
             G_View_AddToRun(run, node, 0);
         }
@@ -615,6 +685,229 @@ static void G_View_SetLight(const G_Entity *light, Vec3d origin, double *radius)
     *radius = Mat4_GetScale(&light->motion.transform);
 }
 
+/*
+ * The world's nodes and the ambient entities filed in each, in the order
+ * G_World_FindEntitiesInView walks them (left before right, the same stack
+ * depth), taken once for a view's lights: nothing moves while a view is
+ * drawn, so each light's query over these arrays lists what the world's
+ * query would, without walking the tree and the pool again.
+ *
+ * A grid of G_VIEW_REACHCELLS³ cells over the entities' centres finds the
+ * few a light may reach: a light looks only at the cells within its radius
+ * plus the largest entity radius, a cell more on each side for rounding,
+ * and the spheres are then tested as the world tests them. The ones that
+ * meet are marked by their place in the walk and listed in that order.
+ * Cells are at least a unit wide, and coordinates past G_VIEW_REACHFAR or a
+ * value that is not finite leave the grid out (every entity is tested).
+ */
+#define G_VIEW_WORLDSTACK 256
+#define G_VIEW_REACHCELLS 16
+#define G_VIEW_REACHNUMCELLS (G_VIEW_REACHCELLS * G_VIEW_REACHCELLS * G_VIEW_REACHCELLS)
+#define G_VIEW_REACHFAR 1e9
+
+typedef struct G_ViewReachEntity {
+    Vec3d center;
+    double radius;
+    uint32_t index;
+    uint32_t node;
+} G_ViewReachEntity;
+
+static struct {
+    int valid; /* 0: the walk did not fit, ask the world */
+    uint32_t numnodes;
+    Vec3d nodecenter[G_WORLD_MAXNODES];
+    double noderadius[G_WORLD_MAXNODES];
+    uint32_t nodeend[G_WORLD_MAXNODES]; /* one past the node's last entity */
+    unsigned char nodemeets[G_WORLD_MAXNODES];
+    uint32_t numentities;
+    G_ViewReachEntity entities[G_MAX_ENTITIES];
+    /* The grid: entities by cell in walk order, cell c's from cellstart[c] to cellstart[c + 1]. */
+    int gridded;
+    Vec3d gridmins;
+    double cellscale[3]; /* cells per unit */
+    double largestradius;
+    uint32_t cellstart[G_VIEW_REACHNUMCELLS + 1];
+    uint32_t cellentities[G_MAX_ENTITIES];
+    uint16_t entitycell[G_MAX_ENTITIES];
+    uint64_t marks[G_MAX_ENTITIES / 64];
+} g_view_reach;
+
+static int G_View_ReachCell(double at, int axis)
+{
+    double cell = floor((at - g_view_reach.gridmins[axis]) * g_view_reach.cellscale[axis]);
+
+    if (cell < 0)
+        return 0;
+    if (cell >= G_VIEW_REACHCELLS - 1)
+        return G_VIEW_REACHCELLS - 1;
+    return (int)cell;
+}
+
+static void G_View_GridReach(void)
+{
+    Vec3d maxs;
+    uint32_t k;
+    int axis, c;
+
+    g_view_reach.gridded = 0;
+    g_view_reach.largestradius = 0;
+    if (!g_view_reach.numentities)
+        return;
+    Vec3d_Copy(g_view_reach.gridmins, g_view_reach.entities[0].center);
+    Vec3d_Copy(maxs, g_view_reach.entities[0].center);
+    for (k = 0; k < g_view_reach.numentities; k++) {
+        const G_ViewReachEntity *r = &g_view_reach.entities[k];
+        if (!(r->radius >= 0 && r->radius < G_VIEW_REACHFAR))
+            return;
+        if (r->radius > g_view_reach.largestradius)
+            g_view_reach.largestradius = r->radius;
+        for (axis = 0; axis < 3; axis++) {
+            if (!(fabs(r->center[axis]) < G_VIEW_REACHFAR))
+                return;
+            if (r->center[axis] < g_view_reach.gridmins[axis])
+                g_view_reach.gridmins[axis] = r->center[axis];
+            if (r->center[axis] > maxs[axis])
+                maxs[axis] = r->center[axis];
+        }
+    }
+    for (axis = 0; axis < 3; axis++) {
+        double size = (maxs[axis] - g_view_reach.gridmins[axis]) / G_VIEW_REACHCELLS;
+        g_view_reach.cellscale[axis] = 1.0 / (size > 1 ? size : 1);
+    }
+    memset(g_view_reach.cellstart, 0, sizeof(g_view_reach.cellstart));
+    for (k = 0; k < g_view_reach.numentities; k++) {
+        const double *at = g_view_reach.entities[k].center;
+        c = (G_View_ReachCell(at[2], 2) * G_VIEW_REACHCELLS + G_View_ReachCell(at[1], 1)) * G_VIEW_REACHCELLS +
+            G_View_ReachCell(at[0], 0);
+        g_view_reach.entitycell[k] = (uint16_t)c;
+        g_view_reach.cellstart[c]++;
+    }
+    /* Each cell's end, then filled from the back walking backwards: each cell keeps walk order. */
+    for (c = 1; c < G_VIEW_REACHNUMCELLS; c++)
+        g_view_reach.cellstart[c] += g_view_reach.cellstart[c - 1];
+    g_view_reach.cellstart[G_VIEW_REACHNUMCELLS] = g_view_reach.numentities;
+    for (k = g_view_reach.numentities; k-- > 0;)
+        g_view_reach.cellentities[--g_view_reach.cellstart[g_view_reach.entitycell[k]]] = k;
+    g_view_reach.gridded = 1;
+}
+
+static void G_View_TakeReach(void)
+{
+    G_WorldNode *stack[G_VIEW_WORLDSTACK];
+    G_WorldNode *node = G_World.nodes;
+    int depth = 0;
+
+    g_view_reach.valid = 0;
+    g_view_reach.gridded = 0;
+    g_view_reach.numnodes = 0;
+    g_view_reach.numentities = 0;
+    while (node) {
+        const G_WorldLink *link;
+        uint32_t n = g_view_reach.numnodes;
+        if (n == G_WORLD_MAXNODES)
+            return;
+        Vec3d_Copy(g_view_reach.nodecenter[n], node->center);
+        g_view_reach.noderadius[n] = node->radius;
+        for (link = node->entities.next; link != &node->entities; link = link->next) {
+            const G_Entity *e = &G_World.entities[link->index];
+            G_ViewReachEntity *r;
+            if (!e->eclass || !(e->flags & G_ENTITYFLAG_AMBIENT))
+                continue;
+            if (g_view_reach.numentities == G_MAX_ENTITIES)
+                return;
+            r = &g_view_reach.entities[g_view_reach.numentities++];
+            Vec3d_Copy(r->center, e->center);
+            r->radius = e->radius;
+            r->index = link->index;
+            r->node = n;
+        }
+        g_view_reach.nodeend[n] = g_view_reach.numentities;
+        g_view_reach.numnodes++;
+        if (node->left) {
+            if (node->right && depth < G_VIEW_WORLDSTACK)
+                stack[depth++] = node->right;
+            node = node->left;
+        } else {
+            node = depth ? stack[--depth] : NULL;
+        }
+    }
+    g_view_reach.valid = 1;
+    G_View_GridReach();
+}
+
+/* The ambient entities the light's sphere reaches, through the grid; 0 when the light is out of its bounds. */
+static int G_View_FindLitInGrid(const Vec3d origin, double radius)
+{
+    G_ViewLists *v = &G_View_Lists;
+    double reach = radius + g_view_reach.largestradius;
+    int lo[3], hi[3], axis, x, y, z;
+    uint32_t n, w, count = 0;
+
+    if (!(reach >= 0 && reach < G_VIEW_REACHFAR))
+        return 0;
+    for (axis = 0; axis < 3; axis++) {
+        if (!(fabs(origin[axis]) < G_VIEW_REACHFAR))
+            return 0;
+        lo[axis] = G_View_ReachCell(origin[axis] - reach, axis) - 1;
+        hi[axis] = G_View_ReachCell(origin[axis] + reach, axis) + 1;
+        lo[axis] = lo[axis] < 0 ? 0 : lo[axis];
+        hi[axis] = hi[axis] >= G_VIEW_REACHCELLS ? G_VIEW_REACHCELLS - 1 : hi[axis];
+    }
+    for (n = 0; n < g_view_reach.numnodes; n++)
+        g_view_reach.nodemeets[n] =
+            (unsigned char)G_View_SpheresMeet(g_view_reach.nodecenter[n], g_view_reach.noderadius[n], origin, radius);
+    for (z = lo[2]; z <= hi[2]; z++)
+        for (y = lo[1]; y <= hi[1]; y++)
+            for (x = lo[0]; x <= hi[0]; x++) {
+                int c = (z * G_VIEW_REACHCELLS + y) * G_VIEW_REACHCELLS + x;
+                uint32_t i;
+                for (i = g_view_reach.cellstart[c]; i < g_view_reach.cellstart[c + 1]; i++) {
+                    uint32_t k = g_view_reach.cellentities[i];
+                    const G_ViewReachEntity *r = &g_view_reach.entities[k];
+                    if (g_view_reach.nodemeets[r->node] && G_View_SpheresMeet(r->center, r->radius, origin, radius))
+                        g_view_reach.marks[k >> 6] |= 1ull << (k & 63);
+                }
+            }
+    for (w = 0; w < G_MAX_ENTITIES / 64; w++) {
+        uint64_t bits = g_view_reach.marks[w];
+        g_view_reach.marks[w] = 0;
+        while (bits) {
+            v->lit[count++] = g_view_reach.entities[w * 64 + (uint32_t)__builtin_ctzll(bits)].index;
+            bits &= bits - 1;
+        }
+    }
+    v->numlit = count;
+    return 1;
+}
+
+/* The ambient entities the light's sphere reaches, into the view's lit list. */
+static void G_View_FindLit(const Vec3d origin, double radius)
+{
+    G_ViewLists *v = &G_View_Lists;
+    uint32_t n, k = 0, count = 0;
+
+    if (!g_view_reach.valid) {
+        count = G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, radius, G_MAX_ENTITIES, v->lit, NULL, NULL);
+        v->numlit = count > G_MAX_ENTITIES ? G_MAX_ENTITIES : count;
+        return;
+    }
+    if (g_view_reach.gridded && G_View_FindLitInGrid(origin, radius))
+        return;
+    for (n = 0; n < g_view_reach.numnodes; n++) {
+        uint32_t end = g_view_reach.nodeend[n];
+        if (!G_View_SpheresMeet(g_view_reach.nodecenter[n], g_view_reach.noderadius[n], origin, radius)) {
+            k = end;
+            continue;
+        }
+        for (; k < end; k++) {
+            const G_ViewReachEntity *r = &g_view_reach.entities[k];
+            if (G_View_SpheresMeet(r->center, r->radius, origin, radius))
+                v->lit[count++] = r->index;
+        }
+    }
+    v->numlit = count;
+}
+
 static void G_View_DrawLights(int darkSide)
 {
     G_ViewLists *v = &G_View_Lists;
@@ -623,15 +916,13 @@ static void G_View_DrawLights(int darkSide)
 
     R_SetBlendFunc(GL_ONE, GL_ONE);
     R_SetDepthMask(0);
+    G_View_TakeReach();
     for (i = 0; i < v->numlights; i++) {
         const G_Entity *light = v->lights[i];
         Vec3d origin;
         double radius;
         G_View_SetLight(light, origin, &radius);
-        v->numlit = G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, radius, G_MAX_ENTITIES, v->lit, NULL,
-                                               NULL);
-        if (v->numlit > G_MAX_ENTITIES)
-            v->numlit = G_MAX_ENTITIES;
+        G_View_FindLit(origin, radius);
         if (light->shadow && shadows) {
             R_ClearStencil();
             R_SetDrawMode(darkSide ? R_DRAWMODE_SHADOWVOLUME_DARKSIDE : R_DRAWMODE_SHADOWVOLUME);
@@ -652,6 +943,7 @@ static void G_View_ShowShadowVolumes(int darkSide)
 
     R_SetBlendFunc(GL_ONE, GL_ONE);
     R_SetDepthMask(0);
+    G_View_TakeReach();
     for (i = 0; i < v->numlights; i++) {
         const G_Entity *light = v->lights[i];
         Vec3d origin;
@@ -659,10 +951,7 @@ static void G_View_ShowShadowVolumes(int darkSide)
         if (!light->shadow)
             continue;
         G_View_SetLight(light, origin, &radius);
-        v->numlit = G_World_FindEntitiesInView(G_ENTITYFLAG_AMBIENT, origin, radius, G_MAX_ENTITIES, v->lit, NULL,
-                                               NULL);
-        if (v->numlit > G_MAX_ENTITIES)
-            v->numlit = G_MAX_ENTITIES;
+        G_View_FindLit(origin, radius);
         R_SetDrawMode(darkSide ? R_DRAWMODE_SHOWSHADOWVOLUME_DARKSIDE : R_DRAWMODE_SHOWSHADOWVOLUME);
         R_SetColor(0.0078125f, 0.03125f, 0.125f, 1);
         G_View_DrawShadowVolumes(light, origin, radius, v->numlit, v->lit);

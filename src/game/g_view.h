@@ -50,6 +50,21 @@ typedef struct G_ViewSky {
     float sundir[3];
 } G_ViewSky;
 
+/* Sun casters are drawn four times a view: their runs are kept, with what R_SetEntity takes of each entity. */
+#define G_VIEW_MAXCASTERBATCHES (4 * G_VIEW_MAXNODES)
+#define G_VIEW_MAXCASTERRUNS (G_MAX_ENTITIES + G_VIEW_MAXCASTERBATCHES / G_VIEW_BATCHINDICES)
+
+typedef struct G_ViewCasterRun {
+    Mat4 transform;
+    const Mat4 *pose;
+    uint32_t index;
+    int32_t version;
+    float radius;
+    uint32_t model;
+    uint32_t first; /* in the batch indices of the runs */
+    uint32_t count;
+} G_ViewCasterRun;
+
 /* The lists of the view being drawn. */
 typedef struct G_ViewLists {
     Vec3d origin;
@@ -79,6 +94,17 @@ typedef struct G_ViewLists {
     int sortheads[G_VIEW_SORTBUCKETS];
     double distances[G_VIEW_MAXNODES];
     unsigned int tilesize;
+    /* The sun casters' runs as cascade 0 of this view drew them; not kept when they did not fit. */
+    uint32_t viewnumber; /* counts G_View_Setup calls */
+    uint32_t casterview; /* viewnumber the runs were built in; 0 none */
+    uint32_t numcasterruns;
+    uint32_t numcasterbatches;
+    G_ViewCasterRun casterruns[G_VIEW_MAXCASTERRUNS];
+    unsigned int casterbatches[G_VIEW_MAXCASTERBATCHES];
+    /* Frustum tests of this view by entity, for its first 32 nodes: bit k known, bit k outside. */
+    uint32_t frustumview[G_MAX_ENTITIES];
+    uint32_t frustumknown[G_MAX_ENTITIES];
+    uint32_t frustumoutside[G_MAX_ENTITIES];
 } G_ViewLists;
 
 extern G_ViewLists G_View_Lists;
@@ -123,6 +149,7 @@ void G_View_SortNodesByDistance(void);
  * Node passes. Each draws runs of one entity's batch indices, a run ending
  * at an owner change and at G_VIEW_BATCHINDICES indices.
  */
+/* Cascade 0 walks the world; the others of the same view draw the runs it kept. */
 void G_View_DrawSunShadowCasters(int cascade);
 void G_View_DrawShadowVolumes(const G_Entity *light, const Vec3d origin, double radius, uint32_t count,
                               const uint32_t *list);

@@ -72,6 +72,8 @@ struct Seam {
     DynGL_PFN_glGetString driverGetString = nullptr;
     bool reuseNames = false;
     DynGL_PFN_glIsBufferARB driverIsBuffer = nullptr;
+    bool buildShaders = false;
+    std::map<std::string, GLint> uniformLocations;
 };
 
 Seam &S(void)
@@ -99,11 +101,20 @@ template <typename T> double TestGL_Number(T value)
         return (double)value;
 }
 
+template <typename... A> unsigned int TestGL_PointerBits(void)
+{
+    const bool pointers[] = {false, std::is_pointer<A>::value...};
+    unsigned int bits = 0;
+    for (size_t i = 1; i < sizeof(pointers); i++)
+        bits |= pointers[i] ? 1u << (i - 1) : 0u;
+    return bits;
+}
+
 template <int slot, typename... A> void TestGL_Record(A... args)
 {
     if (!S().recording)
         return;
-    S().calls.push_back(TestGLCall{slot, {TestGL_Number(args)...}});
+    S().calls.push_back(TestGLCall{slot, {TestGL_Number(args)...}, TestGL_PointerBits<A...>()});
 }
 
 /* Every entry point: record and do nothing. */
@@ -199,6 +210,39 @@ GLhandleARB DYNGL_APIENTRY TestGL_glCreateProgramObjectARB(void)
 {
     TestGL_Record<DYNGL_SLOT_glCreateProgramObjectARB>();
     return S().gl.nextHandle++;
+}
+
+/* Compile and link report success when shaders build; everything else stays unanswered. */
+void DYNGL_APIENTRY TestGL_glGetObjectParameterivARB(GLhandleARB object, GLenum name, GLint *params)
+{
+    TestGL_Record<DYNGL_SLOT_glGetObjectParameterivARB>(object, name, params);
+    if (S().buildShaders && params && (name == GL_OBJECT_COMPILE_STATUS_ARB || name == GL_OBJECT_LINK_STATUS_ARB))
+        *params = 1;
+}
+
+GLint DYNGL_APIENTRY TestGL_glGetUniformLocationARB(GLhandleARB program, const GLcharARB *name)
+{
+    TestGL_Record<DYNGL_SLOT_glGetUniformLocationARB>(program, name);
+    if (!S().buildShaders || !name)
+        return 0;
+    auto found = S().uniformLocations.find(name);
+    if (found != S().uniformLocations.end())
+        return found->second;
+    GLint location = (GLint)S().uniformLocations.size() + 1;
+    S().uniformLocations[name] = location;
+    return location;
+}
+
+/* Matrix uniforms are recorded with their values after location, count and transpose. */
+void DYNGL_APIENTRY TestGL_glUniformMatrix4fvARB(GLint location, GLsizei count, GLboolean transpose,
+                                                 const GLfloat *value)
+{
+    if (!S().recording)
+        return;
+    TestGLCall call{DYNGL_SLOT_glUniformMatrix4fvARB, {(double)location, (double)count, (double)transpose}, 0};
+    if (value && count > 0)
+        call.args.insert(call.args.end(), value, value + 16 * (size_t)count);
+    S().calls.push_back(call);
 }
 
 void DYNGL_APIENTRY TestGL_glGenTextures(GLsizei n, GLuint *names)
@@ -491,7 +535,7 @@ void DYNGL_APIENTRY TestGL_glDrawArrays(GLenum mode, GLint first, GLsizei count)
 template <int slot> void DYNGL_APIENTRY TestGL_RecordMatrix(const GLdouble *m)
 {
     if (S().recording)
-        S().calls.push_back(TestGLCall{slot, m ? std::vector<double>(m, m + 16) : std::vector<double>()});
+        S().calls.push_back(TestGLCall{slot, m ? std::vector<double>(m, m + 16) : std::vector<double>(), 0});
 }
 
 struct Special {
@@ -506,6 +550,9 @@ const Special testgl_special[] = {
     {DYNGL_SLOT_glGenFramebuffersEXT, (DynGL_Proc)TestGL_glGenFramebuffersEXT},
     {DYNGL_SLOT_glCreateShaderObjectARB, (DynGL_Proc)TestGL_glCreateShaderObjectARB},
     {DYNGL_SLOT_glCreateProgramObjectARB, (DynGL_Proc)TestGL_glCreateProgramObjectARB},
+    {DYNGL_SLOT_glGetObjectParameterivARB, (DynGL_Proc)TestGL_glGetObjectParameterivARB},
+    {DYNGL_SLOT_glGetUniformLocationARB, (DynGL_Proc)TestGL_glGetUniformLocationARB},
+    {DYNGL_SLOT_glUniformMatrix4fvARB, (DynGL_Proc)TestGL_glUniformMatrix4fvARB},
     {DYNGL_SLOT_glGenTextures, (DynGL_Proc)TestGL_glGenTextures},
     {DYNGL_SLOT_glDeleteTextures, (DynGL_Proc)TestGL_glDeleteTextures},
     {DYNGL_SLOT_glBindTexture, (DynGL_Proc)TestGL_glBindTexture},
@@ -624,6 +671,12 @@ void TestGL_ReuseBufferNames(bool on)
     S().reuseNames = on;
 }
 
+void TestGL_BuildShaders(bool on)
+{
+    S().buildShaders = on;
+    S().uniformLocations.clear();
+}
+
 void TestGL_AdvertiseNothing(void)
 {
     S().advertised = ADVERTISE_NOTHING;
@@ -636,6 +689,8 @@ void TestGL_Reset(void)
     S().advertised = ADVERTISE_OWN;
     S().text.clear();
     S().reuseNames = false;
+    S().buildShaders = false;
+    S().uniformLocations.clear();
     S().recording = true;
     TestGL_ClearCalls();
     TestGL_ResetTable();

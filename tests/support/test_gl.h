@@ -33,7 +33,14 @@ void TestGL_Advertise(const std::string &text);
 void TestGL_AdvertiseNothing(void);
 /* SDL's driver hands out the lowest buffer name it holds no buffer for, as drivers that reuse names do (the table always does). */
 void TestGL_ReuseBufferNames(bool on);
-/* SDL's driver, nothing hidden, each driver's own extensions, recording on and empty. */
+/*
+ * The table's shaders compile and link, and every uniform name has a
+ * location of its own (numbered from 1 in the order first asked for), so
+ * the passes that set uniforms can be recorded. Off by default: no shader
+ * builds and the renderer falls back to fixed state.
+ */
+void TestGL_BuildShaders(bool on);
+/* SDL's driver, nothing hidden, each driver's own extensions, recording on and empty, shaders not built. */
 void TestGL_Reset(void);
 /* What the real driver advertises; empty before SDL's driver was bound once. */
 std::string TestGL_DriverExtensions(void);
@@ -41,10 +48,15 @@ std::string TestGL_DriverExtensions(void);
 /* Loads and binds the table (DynGL_LoadLibrary, DynGL_GetFuncs); false when the binding refused. */
 bool TestGL_BindTable(void);
 
-/* One recorded call: its slot and its arguments as numbers (pointers as addresses, matrices as their 16 values). */
+/*
+ * One recorded call: its slot and its arguments as numbers (pointers as
+ * addresses, matrices as their 16 values); bit i of pointers is set when
+ * argument i was a pointer.
+ */
 struct TestGLCall {
     int slot;
     std::vector<double> args;
+    unsigned int pointers;
 };
 
 /* A vertex of a draw: position and unit 0's texture coordinates (0 without that array). */
