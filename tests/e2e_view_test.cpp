@@ -355,7 +355,8 @@ TEST(E2EView, TheLocalViewShowsASecondPlayersBodyRocketAndExplosion)
         ASSERT_TRUE(Test_Xdo(p, "key F12"));
         c.Play(50, 0, [] { return false; });
     }
-    c.Play(1000, 0, [] { return false; });
+    /* The explosion has ended even on a loaded machine; the rocket, whose life is 6 s, is still in the wall. */
+    c.Play(1800, 0, [] { return false; });
     ASSERT_TRUE(Test_Xdo(p, "key F12"));
     c.Play(500, 0, [] { return false; });
     std::vector<TestImage> images;

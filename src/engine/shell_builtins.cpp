@@ -42,24 +42,17 @@ static float Shell_ArgFloat(int i)
     return (float)Shell_Item_Number(Shell_Arg(i));
 }
 
-/* Runs item n as a block; its value becomes the result. Returns the value's type. */
+/* Runs item n as a block whose value is the result (the block's frame sets it). Returns its type. */
 static Shell_ValueType Shell_RunArgAsResult(int n)
 {
-    Shell_Result value;
-    Shell_ValueType type;
-
-    Shell_Result_Init(&value);
-    type = Shell_RunArg(n, &value);
-    Shell_SetResultFrom(&value);
-    Shell_Result_Free(&value);
-    return type;
+    return Shell_RunArg(n, Shell_CallResult());
 }
 
 /* The optional value of break and return becomes the result before the signal leaves. */
 static void Shell_SignalWithValue(Shell_Signal signal)
 {
     if (Shell_GetArgCount() > 1)
-        Shell_SetResult(Shell_GetArgType(1), Shell_GetArg(1));
+        Shell_SetResultItem(Shell_Arg(1));
     Shell_RaiseSignal(signal);
 }
 
@@ -231,7 +224,7 @@ static void Shell_Cmd_StrEqual(void *data)
 static void Shell_Cmd_If(void *data)
 {
     (void)data;
-    if (Shell_ParseInt(Shell_GetArg(1)))
+    if (Shell_ParseIntShort(Shell_GetArg(1)))
         Shell_RunArgAsResult(2);
     else if (Shell_GetArgCount() > 3)
         Shell_RunArgAsResult(3);
@@ -243,6 +236,9 @@ static void Shell_Cmd_While(void *data)
     int hasBody = Shell_GetArgCount() > 2;
     Shell_Result condition;
     Shell_Result body;
+    /* Both blocks are read once for all passes. */
+    Shell_Code *conditionCode = Shell_ArgCode(1);
+    Shell_Code *bodyCode = hasBody ? Shell_ArgCode(2) : NULL;
 
     (void)data;
     Shell_Result_Init(&condition);
@@ -250,13 +246,16 @@ static void Shell_Cmd_While(void *data)
     Shell_Result_Set(&body, SHELL_TYPE_VOID, "", 0); /* until the body runs */
     while (passes > 0) {
         /* A condition that fails or gives nothing leaves "", which is false. */
-        Shell_RunArg(1, &condition);
-        if (Shell_ParseInt(condition.text) == 0)
+        Shell_RunArgCode(1, conditionCode, &condition);
+        Shell_Result_MakeText(&condition);
+        if (Shell_ParseIntShort(condition.text) == 0)
             break;
         if (hasBody)
-            Shell_RunArg(2, &body);
-        if (Shell_CatchSignal(SHELL_SIGNAL_BREAK) || Shell_AnySignal())
+            Shell_RunArgCode(2, bodyCode, &body);
+        if (Shell_State.context->signal != SHELL_SIGNAL_NONE) {
+            Shell_CatchSignal(SHELL_SIGNAL_BREAK);
             break;
+        }
         passes--;
     }
     if (passes == 0)
@@ -264,6 +263,9 @@ static void Shell_Cmd_While(void *data)
     Shell_SetResultFrom(&body);
     Shell_Result_Free(&condition);
     Shell_Result_Free(&body);
+    Shell_Code_Release(conditionCode);
+    if (bodyCode)
+        Shell_Code_Release(bodyCode);
 }
 
 static void Shell_Cmd_Break(void *data)

@@ -439,6 +439,7 @@ static void Shell_Result_InitIn(Shell_Result *result, char *room, size_t capacit
     result->type = SHELL_TYPE_VOID;
     result->hasText = 0;
     result->hasNumber = 0;
+    result->pending = 0;
     result->number = 0;
     result->length = 0;
     result->text = room;
@@ -465,6 +466,7 @@ static void Shell_Result_Reset(Shell_Result *result)
     result->type = SHELL_TYPE_VOID;
     result->hasText = 0;
     result->hasNumber = 0;
+    result->pending = 0;
     result->length = 0;
     result->text[0] = 0;
 }
@@ -494,36 +496,28 @@ void Shell_Result_Set(Shell_Result *result, Shell_ValueType type, const char *te
     Shell_Result_SetNumber(result, type, text, length, NULL);
 }
 
+void Shell_Result_MakeText(Shell_Result *result)
+{
+    char text[64];
+    double value;
+    size_t length;
+
+    if (!result->pending)
+        return;
+    length = Shell_FormatFloat(text, result->narrowed, &value);
+    Shell_Result_SetNumber(result, SHELL_TYPE_VALUE, text, length, &value);
+}
+
 /* ---------------------------------------------------------------------- */
 /* statements and frames */
-
-/* The token a block is reading now; before its first token it reads as the end. */
-static const Shell_Token Shell_NoToken = {0, 0, 0, 0, SHELL_TOKEN_END, 0, NULL, {0}, 0, NULL};
-
-static inline int Shell_Cursor_AtSpecial(const Shell_Cursor *cursor, char c)
-{
-    return cursor->token->special == c;
-}
-
-static void Shell_Statement_Reset(Shell_Statement *statement, int line)
-{
-    statement->dumped = 0;
-    statement->line = line;
-    statement->count = 0;
-    statement->owned = 0;
-    statement->spaceUsed = 0;
-}
 
 static void Shell_Statement_FreeItems(Shell_Statement *statement)
 {
     int i;
 
-    for (i = 0; statement->owned && i < statement->count; i++)
-        if (statement->items[i].owned) {
-            Mem_Free(statement->items[i].owned, __FILE__, __LINE__);
-            statement->items[i].owned = NULL;
-            statement->owned--;
-        }
+    for (i = 0; i < statement->owned; i++)
+        Mem_Free(statement->blocks[i], __FILE__, __LINE__);
+    statement->owned = 0;
     statement->count = 0;
     statement->spaceUsed = 0;
 }
@@ -536,10 +530,9 @@ static void Shell_Frame_Begin(Shell_Context *ctx, Shell_Frame *frame, Shell_Stat
     frame->name = name;
     frame->kind = kind;
     frame->locals = NULL;
+    /* Its starter has made result void; its first statement sets the statement up. */
     frame->result = result;
-    Shell_Result_Reset(result);
     frame->statement = statement;
-    Shell_Statement_Reset(statement, 0);
     ctx->frame = frame;
 }
 
@@ -555,12 +548,41 @@ static void Shell_Frame_End(Shell_Context *ctx, Shell_Frame *frame)
     ctx->frame = frame->parent;
 }
 
+/*
+ * Makes a pending item's text, in the statement's room when it fits there,
+ * else in a block the item owns; texts handed out before stay where they are.
+ */
+static const char *Shell_Item_Text(Shell_Statement *statement, Shell_Item *item)
+{
+    char text[64];
+    double value;
+    size_t length;
+    char *out;
+
+    if (!item->pending)
+        return item->text;
+    length = Shell_FormatFloat(text, item->narrowed, &value);
+    /* The room's last byte stays free, as a parenthesis' value leaves it. */
+    if (statement->spaceUsed + length + 1 < sizeof(statement->space)) {
+        out = statement->space + statement->spaceUsed;
+        statement->spaceUsed += length + 1;
+    } else {
+        out = (char *)Mem_Alloc(Shell_Zone(), length + 1, __FILE__, __LINE__);
+        statement->blocks[statement->owned++] = out;
+    }
+    memcpy(out, text, length + 1);
+    item->text = out;
+    item->length = length;
+    item->pending = 0;
+    return out;
+}
+
 /* ---------------------------------------------------------------------- */
 /* dumps */
 
-static char *Shell_Item_ToString(const Shell_Item *item, int verbose)
+static char *Shell_Item_ToString(Shell_Statement *statement, Shell_Item *item, int verbose)
 {
-    Shell_Value value = {item->type, (char *)item->text};
+    Shell_Value value = {item->type, (char *)Shell_Item_Text(statement, item)};
 
     return Shell_Value_ToString(&value, verbose);
 }
@@ -591,7 +613,7 @@ static void Shell_Dump(Shell_Statement *statement)
         trace = wrapped;
     }
     for (i = 0; i < statement->count; i++) {
-        char *verbose = Shell_Item_ToString(&statement->items[i], 1);
+        char *verbose = Shell_Item_ToString(statement, statement->args[i], 1);
         if (i)
             String_Append(&items, Shell_Zone(), " ");
         String_Append(&items, Shell_Zone(), verbose);
@@ -608,22 +630,33 @@ static void Shell_Dump(Shell_Statement *statement)
 /* ---------------------------------------------------------------------- */
 /* running */
 
-static void Shell_RunStatementList(void);
+static void Shell_RunList(Shell_Context *ctx, Shell_Code *code, int list);
+static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statement, Shell_PlanStatement *planned);
 
 /*
- * Runs the text of source as a block in a new frame whose value is out:
- * what a failed block leaves there is no value (callers drop it). The
- * text's form comes from the source's token when it has one, else it is
- * the source's form when it names one, else it comes from the cache.
+ * The form of an item's text, in use until Shell_Code_Release: the item
+ * token's own form, else the form the item names, else one from the cache.
  */
-static void Shell_RunBlock(const char *name, Shell_FrameKind kind, const Shell_Item *source, Shell_Result *out)
+static Shell_Code *Shell_Item_Code(const Shell_Item *source)
 {
-    Shell_Context *ctx = Shell_Ctx();
-    Shell_Cursor cursor;
-    Shell_Cursor *saved;
+    if (source->token)
+        return Shell_Code_Use(source->code, source->token);
+    if (source->code) {
+        source->code->users++;
+        return source->code;
+    }
+    return Shell_Code_ForText(source->text, source->length);
+}
+
+/*
+ * Runs a form as a block in a new frame whose value is out: what a failed
+ * block leaves there is no value (callers drop it).
+ */
+static inline void Shell_RunBlock(Shell_Context *ctx, const char *name, Shell_FrameKind kind, Shell_Code *code,
+                                  Shell_Result *out)
+{
     Shell_Frame frame;
     Shell_Statement statement;
-    Shell_Code *code;
 
     if (Shell_BlockDepthReached()) {
         Shell_Error("^3Max script depth reached! ^7%s^3 couldn't be executed!\n", name);
@@ -631,46 +664,31 @@ static void Shell_RunBlock(const char *name, Shell_FrameKind kind, const Shell_I
     }
     ctx->blockDepth++;
     Shell_State.totalDepth++;
-    if (source->token) {
-        code = Shell_Code_Use(source->code, source->token);
-    } else if (source->code) {
-        code = source->code;
-        code->users++;
-    } else {
-        code = Shell_Code_ForText(source->text, source->length);
-    }
-    saved = ctx->cursor;
-    cursor.code = code;
-    cursor.next = 0;
-    cursor.token = &Shell_NoToken;
-    ctx->cursor = &cursor;
     Shell_Frame_Begin(ctx, &frame, &statement, name, kind, out);
 
-    Shell_RunStatementList();
-    if (ctx->signal == SHELL_SIGNAL_NONE && cursor.token->kind != SHELL_TOKEN_END)
+    Shell_RunList(ctx, code, 0);
+    if (ctx->signal == SHELL_SIGNAL_NONE && code->plan.lists[0].stop != 0)
         Shell_Error("^3End of block expected!\n");
 
     Shell_Frame_End(ctx, &frame);
-    ctx->cursor = saved;
-    Shell_Code_Release(code);
     ctx->blockDepth--;
     Shell_State.totalDepth--;
 }
 
 /*
- * The cursor is just past a '('; on success the item takes the parenthesis'
- * value, made in the statement's room (or, when long, in a block the item
- * then owns).
+ * Runs the parenthesis list of code into item, the outer statement's item
+ * being read: on success the item takes its value, made in the statement's
+ * room (or, when long, in a block the item then owns).
  */
-static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
+static void Shell_EvalParen(Shell_Context *ctx, Shell_Code *code, int list, Shell_Statement *outer, Shell_Item *item)
 {
-    Shell_Context *ctx = Shell_Ctx();
     Shell_Frame frame;
     Shell_Statement statement;
     Shell_Result value;
     int ok = 0;
 
-    if (Shell_BlockDepthReached()) {
+    /* A parenthesis the plan did not read lies too deep for this check to pass. */
+    if (list < 0 || Shell_BlockDepthReached()) {
         Shell_Error("^3Max script depth reached! Block couldn't be executed!\n");
         return;
     }
@@ -684,24 +702,33 @@ static void Shell_EvalParen(Shell_Statement *outer, Shell_Item *item)
     Shell_Result_InitIn(&value, outer->space + outer->spaceUsed, sizeof(outer->space) - 1 - outer->spaceUsed);
     Shell_Frame_Begin(ctx, &frame, &statement, "item eval", SHELL_FRAME_PAREN, &value);
 
-    Shell_RunStatementList();
+    Shell_RunList(ctx, code, list);
     if (ctx->signal != SHELL_SIGNAL_ERROR) {
-        if (Shell_Cursor_AtSpecial(ctx->cursor, ')') || ctx->signal != SHELL_SIGNAL_NONE)
+        if (code->plan.lists[list].stop == ')' || ctx->signal != SHELL_SIGNAL_NONE)
             ok = 1;
         else
             Shell_Error("^7)^3 expected!\n");
     }
 
     Shell_Frame_End(ctx, &frame);
-    if (ok) {
+    if (ok && value.pending) {
+        item->type = SHELL_TYPE_VALUE;
+        item->pending = 1;
+        item->narrowed = value.narrowed;
+        item->text = NULL;
+        item->length = 0;
+        item->hasNumber = 1;
+        item->number = value.number;
+        if (value.block)
+            Mem_Free(value.block, __FILE__, __LINE__);
+    } else if (ok) {
         item->type = value.type;
         item->text = value.text;
         item->length = value.length;
         item->hasNumber = value.hasNumber;
         item->number = value.number;
         if (value.block) {
-            item->owned = value.block;
-            outer->owned++;
+            outer->blocks[outer->owned++] = value.block;
         } else if (value.length) {
             outer->spaceUsed += value.length + 1;
         } else {
@@ -742,47 +769,96 @@ static Shell_Symbol *Shell_Lookup(Shell_Context *ctx, const Shell_Item *word)
 
     if (!token)
         return Shell_FindWord(ctx, word, CRC16_Block(word->text, word->length));
-    if (token->generation == Shell_State.symbolGeneration && token->context == ctx)
-        return token->u.symbol;
-    if (!token->generation)
+    if (token->u.word.generation == Shell_State.symbolGeneration && token->u.word.context == ctx)
+        return token->u.word.symbol;
+    if (!token->u.word.generation)
         token->hash = CRC16_Block(word->text, word->length);
     symbol = Shell_FindWord(ctx, word, token->hash);
-    token->u.symbol = symbol;
-    token->generation = Shell_State.symbolGeneration;
-    token->context = ctx;
+    token->u.word.symbol = symbol;
+    token->u.word.generation = Shell_State.symbolGeneration;
+    token->u.word.context = ctx;
     return symbol;
 }
 
-static int Shell_CheckArgs(const Shell_Symbol *symbol, const Shell_Statement *statement)
+/* Argument i against the symbol's slot for it; raises the conversion error when it does not fit. */
+static int Shell_CheckArgSlow(const Shell_Symbol *symbol, Shell_Statement *statement, int i)
+{
+    Shell_Item *item = statement->args[i];
+    Shell_ValueType slot = symbol->paramTypes[i - 1];
+
+    if (item->type == SHELL_TYPE_STRING && slot == SHELL_TYPE_VALUE && Shell_IsNumberText(item->text))
+        return 1;
+    char *verbose = Shell_Item_ToString(statement, item, 1);
+    Shell_Error("^3Can not convert ^7%s^3 (parameter ^7%i^3) to ^7%s^3!\n", verbose, i, Shell_TypeName(slot));
+    String_Free(&verbose);
+    return 0;
+}
+
+static inline int Shell_CheckArg(const Shell_Symbol *symbol, Shell_Statement *statement, int i)
+{
+    Shell_ValueType type = statement->args[i]->type;
+    Shell_ValueType slot = symbol->paramTypes[i - 1];
+
+    return type == slot || slot == SHELL_TYPE_STRING || Shell_CheckArgSlow(symbol, statement, i);
+}
+
+/* The parentheses' values of a planned statement whose token items and count passed the symbol's check. */
+static inline int Shell_CheckParens(const Shell_Symbol *symbol, Shell_Statement *statement,
+                                    const Shell_PlanStatement *planned)
+{
+    unsigned parens = planned->parens >> 1;
+    int i;
+
+    for (i = 1; parens; parens >>= 1, i++)
+        if ((parens & 1) && !Shell_CheckArg(symbol, statement, i))
+            return 0;
+    return 1;
+}
+
+/*
+ * The count and the items' types against the symbol's spec. A statement
+ * of a plan remembers the symbol whose check passed: while that symbol
+ * lives (the generation is the same) its count and token items pass again,
+ * and only the parentheses' values are checked.
+ */
+static int Shell_CheckSpec(const Shell_Symbol *symbol, Shell_Statement *statement, const Shell_PlanStatement *planned)
 {
     int n = statement->count - 1;
     int i;
 
     if (!symbol->hasSpec)
         return 1;
+    if (planned && planned->checked == symbol && planned->checkedGeneration == Shell_State.symbolGeneration)
+        return Shell_CheckParens(symbol, statement, planned);
     if (n < symbol->minParams || n > symbol->maxParams) {
         Shell_Error("^3invalid parameter count ^7%i^3 (valid range from ^7%i^3 to ^7%i^3)!\n", n,
                     symbol->minParams, symbol->maxParams);
         return 0;
     }
-    for (i = 1; i <= n; i++) {
-        const Shell_Item *item = &statement->items[i];
-        Shell_ValueType slot = symbol->paramTypes[i - 1];
-        if (item->type == slot || slot == SHELL_TYPE_STRING ||
-            (item->type == SHELL_TYPE_STRING && slot == SHELL_TYPE_VALUE && Shell_IsNumberText(item->text)))
-            continue;
-        char *verbose = Shell_Item_ToString(item, 1);
-        Shell_Error("^3Can not convert ^7%s^3 (parameter ^7%i^3) to ^7%s^3!\n", verbose, i, Shell_TypeName(slot));
-        String_Free(&verbose);
+    for (i = 1; i <= n; i++)
+        if (!Shell_CheckArg(symbol, statement, i))
+            return 0;
+    return 1;
+}
+
+/* Shell_CheckSpec; a pass is kept in the plan, with the lookup's context when the word is a token. */
+static int Shell_CheckArgs(Shell_Context *ctx, const Shell_Symbol *symbol, Shell_Statement *statement,
+                           Shell_PlanStatement *planned)
+{
+    if (!Shell_CheckSpec(symbol, statement, planned))
         return 0;
+    if (planned) {
+        planned->checked = symbol;
+        planned->checkedGeneration = Shell_State.symbolGeneration;
+        planned->checkedContext = planned->parens & 1 ? NULL : ctx;
     }
     return 1;
 }
 
-static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statement)
+static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statement, Shell_PlanStatement *planned)
 {
     Shell_Frame *frame = ctx->frame;
-    Shell_Item *word = &statement->items[0];
+    Shell_Item *word = statement->args[0];
 
     if (!statement->count || ctx->signal != SHELL_SIGNAL_NONE)
         return;
@@ -790,13 +866,28 @@ static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statemen
         Shell_Dump(statement);
     Shell_Result_Reset(frame->result);
 
+    /*
+     * A planned statement whose word is a token and that passed its check in
+     * this context while no symbol came or went would find and pass the same
+     * again: only its parentheses' values are new.
+     */
+    if (planned && planned->checkedContext == ctx && planned->checkedGeneration == Shell_State.symbolGeneration) {
+        const Shell_Symbol *symbol = planned->checked;
+        if (symbol->hasSpec && !Shell_CheckParens(symbol, statement, planned)) {
+            Con_Printf("%s\n", symbol->usage ? symbol->usage : "");
+            return;
+        }
+        if (symbol->handler)
+            symbol->handler(symbol->data);
+        return;
+    }
     if (word->type == SHELL_TYPE_SYMBOL) {
         Shell_Symbol *symbol = Shell_Lookup(ctx, word);
         if (!symbol) {
             Shell_Error("^7%s^3 not found\n", word->text);
             return;
         }
-        if (!Shell_CheckArgs(symbol, statement)) {
+        if (!Shell_CheckArgs(ctx, symbol, statement, planned)) {
             Con_Printf("%s\n", symbol->usage ? symbol->usage : "");
             return;
         }
@@ -805,83 +896,77 @@ static void Shell_ExecuteStatement(Shell_Context *ctx, Shell_Statement *statemen
         return;
     }
     if (word->type == SHELL_TYPE_SCRIPT) {
-        Shell_RunBlock("item #1", SHELL_FRAME_PARAMS, word, frame->result);
+        Shell_Code *code = Shell_Item_Code(word);
+        Shell_RunBlock(ctx, "item #1", SHELL_FRAME_PARAMS, code, frame->result);
+        Shell_Code_Release(code);
         return;
     }
-    char *verbose = Shell_Item_ToString(word, 1);
+    char *verbose = Shell_Item_ToString(statement, word, 1);
     Shell_Error("^3Can not call a ^7%s^3 (maybe use {} instead!)\n", verbose);
     String_Free(&verbose);
 }
 
-static void Shell_RunStatement(Shell_Context *ctx)
+/*
+ * Runs a statement list of the plan in the current frame: each statement's
+ * items (the tokens' as planned, the parentheses' run now), then the
+ * statement, until one does not end at ';' or a signal is pending.
+ */
+static void Shell_RunList(Shell_Context *ctx, Shell_Code *code, int list)
 {
-    Shell_Cursor *cursor = ctx->cursor;
     Shell_Statement *statement = ctx->frame->statement;
-    Shell_Code *code = cursor->code;
-    const Shell_Token *tokens = code->tokens;
-    const char *pool = code->pool;
-    const Shell_Token *token = cursor->token;
-    int next = cursor->next;
+    Shell_Token *tokens = code->tokens;
+    Shell_PlanStatement *planned = &code->plan.statements[code->plan.lists[list].first];
 
-    /* The next token's line: where the lexer stands once the blanks before it are skipped. */
-    Shell_Statement_Reset(statement, tokens[next].line);
-    while (ctx->signal == SHELL_SIGNAL_NONE) {
-        token = &tokens[next];
-        if (token->kind == SHELL_TOKEN_END)
-            break;
-        next++;
-        if (token->special && token->special != '(')
-            break;
-        if (statement->count >= SHELL_MAXITEMS) {
+    for (;;) {
+        const int32_t *slots = &code->plan.slots[planned->first];
+        int count = planned->count;
+        int i;
+
+        statement->dumped = 0;
+        statement->line = planned->line;
+        statement->owned = 0;
+        statement->spaceUsed = 0;
+        if (!planned->parens) {
+            for (i = 0; i < count; i++)
+                statement->args[i] = &tokens[slots[i]].item;
+            statement->count = count;
+        } else {
+            for (i = 0; i < count; i++) {
+                int32_t slot = slots[i];
+                if (slot >= 0) {
+                    statement->args[i] = &tokens[slot].item;
+                    continue;
+                }
+                Shell_Item *item = &statement->items[i];
+                item->type = SHELL_TYPE_VOID;
+                item->pending = 0;
+                item->text = "";
+                item->length = 0;
+                item->hasNumber = 0;
+                item->token = NULL;
+                item->code = NULL;
+                statement->args[i] = item;
+                /* The parenthesis' void item counts already: a depth error's dump shows it. */
+                statement->count = i + 1;
+                Shell_EvalParen(ctx, code, SHELL_SLOT_PAREN(slot), statement, item);
+                if (ctx->signal != SHELL_SIGNAL_NONE)
+                    break;
+            }
+            statement->count = i < count ? i + 1 : count;
+        }
+        if (planned->overflow && ctx->signal == SHELL_SIGNAL_NONE)
             Shell_Error("^3Too many items in one statement (at most ^7%i^3)!\n", SHELL_MAXITEMS);
-            break;
-        }
-        Shell_Item *item = &statement->items[statement->count++];
-        item->owned = NULL;
-        if (token->special) {
-            item->type = SHELL_TYPE_VOID;
-            item->text = "";
-            item->length = 0;
-            item->hasNumber = 0;
-            item->token = NULL;
-            item->code = NULL;
-            /* The parenthesis reads on from here and leaves the cursor after its ')'. */
-            cursor->next = next;
-            cursor->token = token;
-            Shell_EvalParen(statement, item);
-            next = cursor->next;
-            token = cursor->token;
-            continue;
-        }
-        item->type = (Shell_ValueType)token->kind;
-        item->text = pool + token->offset;
-        item->length = token->length;
-        item->hasNumber = token->kind == SHELL_TOKEN_NUMBER;
-        if (item->hasNumber)
-            item->number = token->u.number;
-        item->token = (Shell_Token *)token;
-        item->code = code;
+        Shell_ExecuteStatement(ctx, statement, planned);
+        Shell_Statement_FreeItems(statement);
+        if (!planned->more || ctx->signal != SHELL_SIGNAL_NONE)
+            return;
+        planned = &code->plan.statements[planned->next];
     }
-    cursor->next = next;
-    cursor->token = token;
-    Shell_ExecuteStatement(ctx, statement);
-    Shell_Statement_FreeItems(statement);
-}
-
-static void Shell_RunStatementList(void)
-{
-    Shell_Context *ctx = Shell_Ctx();
-    Shell_Cursor *cursor = ctx->cursor;
-
-    do {
-        Shell_RunStatement(ctx);
-    } while (Shell_Cursor_AtSpecial(cursor, ';') && ctx->signal == SHELL_SIGNAL_NONE);
 }
 
 int Shell_ExecuteScript(const char *name, const char *text, Shell_Value *result)
 {
     Shell_Context context;
-    Shell_Cursor cursor;
     Shell_Frame frame;
     Shell_Statement statement;
     Shell_Result value;
@@ -905,19 +990,16 @@ int Shell_ExecuteScript(const char *name, const char *text, Shell_Value *result)
     context.parent = Shell_State.context;
     context.blockDepth = 1;
     code = Shell_Code_ForText(text, strlen(text));
-    cursor.code = code;
-    cursor.next = 0;
-    cursor.token = &Shell_NoToken;
-    context.cursor = &cursor;
     Shell_State.context = &context;
     Shell_Result_Init(&value);
     Shell_Frame_Begin(&context, &frame, &statement, name, SHELL_FRAME_PLAIN, &value);
 
-    Shell_RunStatementList();
+    Shell_RunList(&context, code, 0);
     if (!Shell_ErrorPending()) {
-        if (cursor.token->kind == SHELL_TOKEN_END || Shell_SignalPending()) {
+        if (code->plan.lists[0].stop == 0 || Shell_SignalPending()) {
             if (result) {
                 char *copy = NULL;
+                Shell_Result_MakeText(&value);
                 if (value.hasText)
                     String_Set(&copy, Shell_Zone(), value.text, __FILE__, __LINE__);
                 String_Free(&result->text);
@@ -979,7 +1061,7 @@ const char *Shell_GetArg(int i)
 
     if (!statement || i < 0 || i >= statement->count)
         return NULL;
-    return statement->items[i].text;
+    return Shell_Item_Text(statement, statement->args[i]);
 }
 
 Shell_ValueType Shell_GetArgType(int i)
@@ -988,7 +1070,7 @@ Shell_ValueType Shell_GetArgType(int i)
 
     if (!statement || i < 0 || i >= statement->count)
         return SHELL_TYPE_VOID;
-    return statement->items[i].type;
+    return statement->args[i]->type;
 }
 
 double Shell_GetArgDouble(int i)
@@ -998,7 +1080,7 @@ double Shell_GetArgDouble(int i)
 
     if (!statement || i < 0 || i >= statement->count)
         return 0;
-    item = &statement->items[i];
+    item = statement->args[i];
     return Shell_Item_Number(item);
 }
 
@@ -1024,23 +1106,66 @@ void Shell_SetResult(Shell_ValueType type, const char *text)
 
 void Shell_SetResultFrom(const Shell_Result *value)
 {
+    Shell_Context *ctx = Shell_Ctx();
+
+    if (value->pending) {
+        if (ctx && ctx->frame)
+            Shell_Result_SetPending(ctx->frame->result, value->narrowed, value->number);
+        return;
+    }
     Shell_SetResultText(value->type, value->text, value->length, value->hasNumber ? &value->number : NULL);
+}
+
+void Shell_SetResultItem(const Shell_Item *item)
+{
+    Shell_Context *ctx = Shell_Ctx();
+
+    if (item->pending) {
+        if (ctx && ctx->frame)
+            Shell_Result_SetPending(ctx->frame->result, item->narrowed, item->number);
+        return;
+    }
+    Shell_SetResultText(item->type, item->text, item->length, item->hasNumber ? &item->number : NULL);
 }
 
 void Shell_SetResultFloat(double x)
 {
+    Shell_Context *ctx = Shell_Ctx();
+    float f = (float)x;
     char text[64];
     double value;
-    size_t length = Shell_FormatFloat(text, x, &value);
+    size_t length;
 
+    if (Shell_FloatNumber(f, &value)) {
+        if (ctx && ctx->frame)
+            Shell_Result_SetPending(ctx->frame->result, f, value);
+        return;
+    }
+    length = Shell_FormatFloat(text, x, &value);
     Shell_SetResultText(SHELL_TYPE_VALUE, text, length, &value);
 }
 
 void Shell_SetResultBool(int b)
 {
     static const double values[2] = {0, 1};
+    Shell_Context *ctx = Shell_Ctx();
+    Shell_Result *result;
 
-    Shell_SetResultText(SHELL_TYPE_VALUE, b ? "1" : "0", 1, &values[b != 0]);
+    if (!ctx || !ctx->frame)
+        return;
+    result = ctx->frame->result;
+    if (result->capacity < 2) {
+        Shell_Result_SetNumber(result, SHELL_TYPE_VALUE, b ? "1" : "0", 1, &values[b != 0]);
+        return;
+    }
+    result->text[0] = b ? '1' : '0';
+    result->text[1] = 0;
+    result->type = SHELL_TYPE_VALUE;
+    result->hasText = 1;
+    result->pending = 0;
+    result->length = 1;
+    result->hasNumber = 1;
+    result->number = values[b != 0];
 }
 
 void Shell_Error(const char *format, ...)
@@ -1068,18 +1193,34 @@ int Shell_IsInteractive(void)
     return ctx && ctx->blockDepth == 1;
 }
 
-/* Runs a block for a handler: out takes its type and text, "" when it gave nothing or failed. */
-static Shell_ValueType Shell_RunBlockFor(const char *name, Shell_FrameKind kind, const Shell_Item *source,
-                                         Shell_Result *out)
+/* Runs a form for a handler: out takes its type and text, "" when it gave nothing or failed. */
+static Shell_ValueType Shell_RunCodeFor(const char *name, Shell_FrameKind kind, Shell_Code *code, Shell_Result *out)
 {
+    Shell_Context *ctx = Shell_Ctx();
     Shell_ValueType type;
 
     Shell_Result_Reset(out);
-    if (Shell_Ctx() && !Shell_SignalPending())
-        Shell_RunBlock(name, kind, source, out);
-    type = Shell_ErrorPending() ? SHELL_TYPE_VOID : out->type;
-    if (type == SHELL_TYPE_VOID)
-        Shell_Result_Set(out, SHELL_TYPE_VOID, "", 0);
+    if (ctx && ctx->signal == SHELL_SIGNAL_NONE)
+        Shell_RunBlock(ctx, name, kind, code, out);
+    type = ctx && ctx->signal == SHELL_SIGNAL_ERROR ? SHELL_TYPE_VOID : out->type;
+    if (type == SHELL_TYPE_VOID) {
+        out->type = SHELL_TYPE_VOID;
+        out->hasText = 1;
+        out->hasNumber = 0;
+        out->pending = 0;
+        out->length = 0;
+        out->text[0] = 0;
+    }
+    return type;
+}
+
+static Shell_ValueType Shell_RunItemFor(const char *name, Shell_FrameKind kind, const Shell_Item *source,
+                                        Shell_Result *out)
+{
+    Shell_Code *code = Shell_Item_Code(source);
+    Shell_ValueType type = Shell_RunCodeFor(name, kind, code, out);
+
+    Shell_Code_Release(code);
     return type;
 }
 
@@ -1089,7 +1230,8 @@ static const char *const Shell_ItemNames[SHELL_MAXITEMS] = {
     "item #9", "item #10", "item #11", "item #12", "item #13", "item #14", "item #15", "item #16",
 };
 
-Shell_ValueType Shell_RunArg(int n, Shell_Result *out)
+/* Item n of the running handler's statement, its text made; null after the error when there is none. */
+static Shell_Item *Shell_ArgToRun(int n)
 {
     Shell_Statement *statement = Shell_CurrentStatement();
     int count = statement ? statement->count : 0;
@@ -1098,10 +1240,33 @@ Shell_ValueType Shell_RunArg(int n, Shell_Result *out)
         char name[32];
         System_snprintf(name, sizeof(name), "item #%i", n + 1);
         Shell_Error("^3Only ^7%i^3 items available, shell function tried to acces ^7%s^3!\n", count, name);
+        return NULL;
+    }
+    Shell_Item_Text(statement, statement->args[n]);
+    return statement->args[n];
+}
+
+Shell_ValueType Shell_RunArg(int n, Shell_Result *out)
+{
+    Shell_Item *item = Shell_ArgToRun(n);
+
+    if (!item) {
         Shell_Result_Set(out, SHELL_TYPE_VOID, "", 0);
         return SHELL_TYPE_VOID;
     }
-    return Shell_RunBlockFor(Shell_ItemNames[n], SHELL_FRAME_PLAIN, &statement->items[n], out);
+    return Shell_RunItemFor(Shell_ItemNames[n], SHELL_FRAME_PLAIN, item, out);
+}
+
+Shell_Code *Shell_ArgCode(int n)
+{
+    Shell_Item *item = Shell_ArgToRun(n);
+
+    return item ? Shell_Item_Code(item) : NULL;
+}
+
+Shell_ValueType Shell_RunArgCode(int n, Shell_Code *code, Shell_Result *out)
+{
+    return Shell_RunCodeFor(Shell_ItemNames[n], SHELL_FRAME_PLAIN, code, out);
 }
 
 Shell_ValueType Shell_ExecuteArg(int n, Mem_Zone *zone, char **text)
@@ -1111,6 +1276,7 @@ Shell_ValueType Shell_ExecuteArg(int n, Mem_Zone *zone, char **text)
 
     Shell_Result_Init(&out);
     type = Shell_RunArg(n, &out);
+    Shell_Result_MakeText(&out);
     if (text)
         String_Set(text, zone ? zone : Shell_Zone(), out.text, __FILE__, __LINE__);
     Shell_Result_Free(&out);
@@ -1125,18 +1291,12 @@ Shell_ValueType Shell_RunBlockText(const char *name, int withParams, const char 
     source.type = SHELL_TYPE_SCRIPT;
     source.text = text ? text : "";
     source.length = strlen(source.text);
-    return Shell_RunBlockFor(name ? name : "", withParams ? SHELL_FRAME_PARAMS : SHELL_FRAME_PLAIN, &source, out);
+    return Shell_RunItemFor(name ? name : "", withParams ? SHELL_FRAME_PARAMS : SHELL_FRAME_PLAIN, &source, out);
 }
 
 Shell_ValueType Shell_RunCode(const char *name, int withParams, Shell_Code *code, Shell_Result *out)
 {
-    Shell_Item source;
-
-    memset(&source, 0, sizeof(source));
-    source.type = SHELL_TYPE_SCRIPT;
-    source.text = "";
-    source.code = code;
-    return Shell_RunBlockFor(name ? name : "", withParams ? SHELL_FRAME_PARAMS : SHELL_FRAME_PLAIN, &source, out);
+    return Shell_RunCodeFor(name ? name : "", withParams ? SHELL_FRAME_PARAMS : SHELL_FRAME_PLAIN, code, out);
 }
 
 Shell_ValueType Shell_ExecuteBlockText(const char *name, int withParams, const char *text, Mem_Zone *zone,
@@ -1147,6 +1307,7 @@ Shell_ValueType Shell_ExecuteBlockText(const char *name, int withParams, const c
 
     Shell_Result_Init(&out);
     type = Shell_RunBlockText(name, withParams, text, &out);
+    Shell_Result_MakeText(&out);
     if (resultText)
         String_Set(resultText, zone ? zone : Shell_Zone(), out.text, __FILE__, __LINE__);
     Shell_Result_Free(&out);
@@ -1233,18 +1394,19 @@ static void Shell_Cmd_ParamCount(void *data)
 static void Shell_Cmd_Param(void *data)
 {
     Shell_Statement *call = Shell_ParamStatement();
+    Shell_Statement *statement;
     int n;
 
     (void)data;
     if (!call)
         return;
-    n = Shell_ParseInt(Shell_GetArg(1));
+    statement = Shell_CurrentStatement();
+    n = Shell_ParseIntShort(Shell_Item_Text(statement, statement->args[1]));
     if ((unsigned)n >= (unsigned)call->count) {
         Shell_Error("^3param: bad param count ^7%i^3 >= ^7%i^3\n", n, call->count);
         return;
     }
-    Shell_SetResultText(call->items[n].type, call->items[n].text, call->items[n].length,
-                        call->items[n].hasNumber ? &call->items[n].number : NULL);
+    Shell_SetResultItem(call->args[n]);
 }
 
 static const Shell_CommandRecord Shell_ParamRecords[] = {

@@ -46,30 +46,97 @@ void Shell_Lexer_Scan(Shell_Lexer *lexer, Shell_TokenSpan *span);
 size_t Shell_Lexer_DecodeString(const char *start, size_t length, char *out);
 
 struct Shell_Code;
+struct Shell_Context;
+struct Shell_Token;
 
+/*
+ * Items and results may keep the number their text reads as (its atof) beside
+ * the text, so the arithmetic that printed it need not read it back. A
+ * number a built-in gave may even have no text yet (pending): its text is
+ * "%f" of the float narrowed, made where someone reads it, which a loop
+ * that only counts never does.
+ */
+
+/* A statement item: the text of a token (borrowed from its form) or of a parenthesis' value. */
+typedef struct Shell_Item {
+    Shell_ValueType type;
+    float narrowed;   /* pending: the float whose "%f" is the text */
+    const char *text; /* never null once the item is read, unless pending */
+    size_t length;
+    double number;
+    struct Shell_Token *token; /* the token read, or null */
+    struct Shell_Code *code; /* the form holding token; without a token, null or the form of text */
+    uint8_t pending;    /* a value whose text is not made yet: text is null, length 0 */
+    uint8_t hasNumber;
+} Shell_Item;
+
+/*
+ * A token a statement reads as an item: the item, and what runs keep of
+ * it. A word keeps its last lookup; any other token the lexed form of its
+ * own text, made when it first runs as a block (a word run as a block is
+ * lexed each time).
+ */
 typedef struct Shell_Token {
-    uint32_t offset; /* of the terminated token text in the code's pool */
-    uint32_t length;
-    int line;        /* where a statement starting at this token begins */
-    uint16_t hash;   /* words: CRC-16 of the text, the symbol tables' hash, once generation is not 0 */
-    uint8_t kind;    /* Shell_TokenKind */
-    char special;    /* specials: the character; 0 for the other kinds */
-    struct Shell_Code *sub; /* the lexed form of the token's own text, made when it first runs */
+    Shell_Item item; /* the token as read; item.token is the token, item.code its form */
     union {
-        double number; /* numbers: the atof of the text */
-        Shell_Symbol *symbol; /* words: what the last lookup found (or null), in context, at generation */
+        struct Shell_Code *sub;
+        struct {
+            Shell_Symbol *symbol; /* what the last lookup found (or null), in context, at generation */
+            uint64_t generation;
+            struct Shell_Context *context;
+        } word;
     } u;
-    uint64_t generation;
-    struct Shell_Context *context;
+    uint32_t offset; /* of the text in the form's pool */
+    uint16_t hash;   /* words: CRC-16 of the text, the symbol tables' hash, once generation is not 0 */
 } Shell_Token;
 
 /*
- * The lexed form of a text: every token the lexer gives for it, up to and
- * including the end token. Running a text reads these instead of lexing it
- * again; the lexer is pure, so the tokens are the same. Forms that fit a
- * block of the zone "Script" are kept (in the cache, or under the token of
- * the form that holds their text) until dropped; larger ones live in the
- * zone "Shell" for one run.
+ * The statements of a lexed form: what reading its tokens item by item
+ * finds, for every statement list (the text, and each parenthesis inside
+ * it). A statement's slots name its items: a token (its index), or a
+ * parenthesis (SHELL_SLOT_PAREN of its list), whose value is made each run.
+ * How a list ends is known as well: reading past where a statement or list
+ * stops here only happens with a signal pending, which ends it.
+ */
+#define SHELL_SLOT_PAREN(list) (-2 - (list))
+#define SHELL_PLAN_DEEP (-1) /* a parenthesis nested deeper than any run can reach: its depth check fails */
+#define SHELL_PLAN_DEAD 'x'  /* where a list stops after a statement that raises an error in every run */
+
+typedef struct Shell_PlanStatement {
+    int line;  /* of the token the statement starts at */
+    int first; /* its first slot */
+    int count; /* items read, unless a signal stops the reading */
+    int next;  /* the list's next statement, or -1 */
+    uint16_t parens;  /* bit i: item i is a parenthesis */
+    uint8_t overflow; /* a 17th item follows: the reading fails there */
+    uint8_t more;     /* ends at ';': the list goes on */
+    /*
+     * The items that are tokens, and the count, passed this symbol's check at
+     * that generation; when item 0 is a token, its lookup in checkedContext
+     * found the symbol as well.
+     */
+    const Shell_Symbol *checked;
+    uint64_t checkedGeneration;
+    const struct Shell_Context *checkedContext;
+} Shell_PlanStatement;
+
+typedef struct Shell_PlanList {
+    int first; /* statement */
+    char stop; /* the token its last statement stops at: 0 the end of the text, ')' or '}', or SHELL_PLAN_DEAD */
+} Shell_PlanList;
+
+typedef struct Shell_Plan {
+    Shell_PlanStatement *statements;
+    Shell_PlanList *lists; /* list 0 is the whole text */
+    int32_t *slots;
+} Shell_Plan;
+
+/*
+ * The lexed form of a text: its item tokens and statements. Running a text
+ * reads these instead of lexing it again; the lexer is pure, so they are
+ * the same. Forms that fit a block of the zone "Script" are kept (in the
+ * cache, or under the token of the form that holds their text) until
+ * dropped; larger ones live in the zone "Shell" for one run.
  */
 typedef struct Shell_Code {
     uint64_t hash; /* of the source text */
@@ -80,6 +147,7 @@ typedef struct Shell_Code {
     int small;     /* in the zone "Script" */
     int tokenCount;
     Shell_Token *tokens;
+    Shell_Plan plan;
     char *pool;    /* token texts */
     char *text;    /* the source text (kept forms only) */
 } Shell_Code;
@@ -93,10 +161,10 @@ void Shell_Code_Free(Shell_Code *code);
 /* Shell_Code_ForToken where the token's form is made already. */
 static inline Shell_Code *Shell_Code_Use(Shell_Code *holder, Shell_Token *token)
 {
-    if (!token->sub)
+    if (token->item.type == SHELL_TYPE_SYMBOL || !token->u.sub)
         return Shell_Code_ForToken(holder, token);
-    token->sub->users++;
-    return token->sub;
+    token->u.sub->users++;
+    return token->u.sub;
 }
 
 static inline void Shell_Code_Release(Shell_Code *code)
@@ -107,32 +175,8 @@ static inline void Shell_Code_Release(Shell_Code *code)
 
 #define SHELL_CODECACHE 128 /* kept forms of texts run without a token: lines, binds, bodies */
 
-/* Where a running block reads its tokens. */
-typedef struct Shell_Cursor {
-    Shell_Code *code;
-    int next;                  /* index of the next token */
-    const Shell_Token *token;  /* the current token; before the first, one of kind end */
-} Shell_Cursor;
-
 /* ---------------------------------------------------------------------- */
 /* statements, frames and contexts */
-
-/*
- * Items and results may keep the number their text reads as (its atof) beside
- * the text, so the arithmetic that printed it need not read it back.
- */
-
-/* A statement item: the text of a token (borrowed from its form) or of a parenthesis' value. */
-typedef struct Shell_Item {
-    Shell_ValueType type;
-    const char *text; /* never null once the item is read */
-    size_t length;
-    int hasNumber;
-    double number;
-    Shell_Token *token; /* the token read, or null */
-    Shell_Code *code;   /* the form holding token; without a token, null or the form of text */
-    char *owned;        /* a zone block holding text, or null */
-} Shell_Item;
 
 #define SHELL_STATEMENT_SPACE 128 /* room for short parenthesis values in the statement */
 
@@ -140,8 +184,10 @@ typedef struct Shell_Statement {
     int dumped;
     int line;
     int count;
-    int owned; /* items with a block of their own */
-    Shell_Item items[SHELL_MAXITEMS];
+    int owned; /* blocks holding item texts, freed with the items */
+    char *blocks[SHELL_MAXITEMS];
+    Shell_Item *args[SHELL_MAXITEMS]; /* the items: a plan's token items, or values in items */
+    Shell_Item items[SHELL_MAXITEMS]; /* item i's room when it is a parenthesis' value */
     size_t spaceUsed;
     char space[SHELL_STATEMENT_SPACE];
 } Shell_Statement;
@@ -158,6 +204,8 @@ typedef struct Shell_Result {
     Shell_ValueType type;
     int hasText;   /* 0 after a reset: the text reads as none, not "" */
     int hasNumber;
+    int pending;   /* a value whose text is not made yet (text "", length 0) */
+    float narrowed;
     double number;
     size_t length;
     char *text;    /* space or block */
@@ -189,17 +237,38 @@ static inline void Shell_Result_SetNumber(Shell_Result *result, Shell_ValueType 
     if (length >= result->capacity) {
         if (!Shell_Result_Grow(result, text, length))
             return;
+    } else if (length <= 8 && (uintptr_t)result->text - (uintptr_t)text >= length) {
+        /* Short texts, the most there are, without a library call (forward: no overlap ahead). */
+        for (size_t i = 0; i < length; i++)
+            result->text[i] = text[i];
     } else {
         memmove(result->text, text, length);
     }
     result->text[length] = 0;
     result->type = type;
     result->hasText = 1;
+    result->pending = 0;
     result->length = length;
     result->hasNumber = number != NULL;
     if (number)
         result->number = *number;
 }
+
+/* A value whose text is "%f" of f, made when read; number is what that text reads as. */
+static inline void Shell_Result_SetPending(Shell_Result *result, float f, double number)
+{
+    result->type = SHELL_TYPE_VALUE;
+    result->hasText = 1;
+    result->pending = 1;
+    result->narrowed = f;
+    result->hasNumber = 1;
+    result->number = number;
+    result->length = 0;
+    result->text[0] = 0;
+}
+
+/* Makes a pending value's text. */
+void Shell_Result_MakeText(Shell_Result *result);
 
 typedef enum Shell_FrameKind {
     SHELL_FRAME_PLAIN = 0,  /* a script's top frame, or a block without parameters */
@@ -219,7 +288,6 @@ typedef struct Shell_Frame {
 typedef struct Shell_Context {
     struct Shell_Context *parent;
     int blockDepth;
-    Shell_Cursor *cursor;
     Shell_Frame *frame;
     Shell_Signal signal;
 } Shell_Context;
@@ -258,8 +326,16 @@ Shell_ValueType Shell_RunArg(int n, Shell_Result *out);
 Shell_ValueType Shell_RunBlockText(const char *name, int withParams, const char *text, Shell_Result *out);
 /* The same for a text whose form the caller holds. */
 Shell_ValueType Shell_RunCode(const char *name, int withParams, Shell_Code *code, Shell_Result *out);
-/* Shell_SetResult from a value, or from a text of known length and its number (null: not known). */
+/*
+ * For a handler that runs an item many times: the form of item n's text
+ * (null after Shell_RunArg's error when there is none), held until
+ * Shell_Code_Release, and Shell_RunArg of item n from that form.
+ */
+Shell_Code *Shell_ArgCode(int n);
+Shell_ValueType Shell_RunArgCode(int n, Shell_Code *code, Shell_Result *out);
+/* Shell_SetResult from a value or an item (pending ones stay pending), or from a text of known length and its number (null: not known). */
 void Shell_SetResultFrom(const Shell_Result *value);
+void Shell_SetResultItem(const Shell_Item *item);
 void Shell_SetResultText(Shell_ValueType type, const char *text, size_t length, const double *number);
 /* The atof of item i's text, as Shell_GetArgFloat without the narrowing. */
 double Shell_GetArgDouble(int i);
@@ -269,9 +345,19 @@ double Shell_GetArgDouble(int i);
  * length and sets *value to what the text reads as (Shell_ParseDouble of it).
  */
 size_t Shell_FormatFloat(char *out, double x, double *value);
+/* What the "%f" text of f reads as, without making it: 0 where that takes the text (huge, infinite, NaN). */
+int Shell_FloatNumber(float f, double *value);
 /* The standard atof and atoi (in the "C" locale), with exact fast paths for plain decimals. */
 double Shell_ParseDouble(const char *text);
 int Shell_ParseInt(const char *text);
+
+/* Shell_ParseInt, a single digit (truth values, parameter numbers) read here. */
+static inline int Shell_ParseIntShort(const char *text)
+{
+    if (text[0] >= '0' && text[0] <= '9' && !text[1])
+        return text[0] - '0';
+    return Shell_ParseInt(text);
+}
 
 /* The atof of an item's text: the kept number, or the text read. */
 static inline double Shell_Item_Number(const Shell_Item *item)
@@ -294,7 +380,7 @@ static inline Shell_Result *Shell_CallResult(void)
 /* Its item i (i below its count: the parameter check has passed). */
 static inline const Shell_Item *Shell_Arg(int i)
 {
-    return &Shell_Call()->items[i];
+    return Shell_Call()->args[i];
 }
 
 /* paramcount and param: registered by Shell_InitCommands. */

@@ -17,6 +17,7 @@
  *   goes to strtod.
  * Depends on: system (the formatter and strtod in the "C" locale).
  */
+#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,27 +39,22 @@ static const double Shell_PowersOfTen[] = {
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
 };
 
-size_t Shell_FormatFloat(char *out, double x, double *value)
+/*
+ * The text of f times 10^6 (its digits without the point), rounded to
+ * nearest, ties to even; 0 when f is out of the fast path's range (the
+ * formatter prints it).
+ */
+static int Shell_FloatScaled(float f, uint64_t *out)
 {
-    float f = (float)x;
     uint32_t bits;
     uint64_t mantissa;
     uint64_t scaled;
     int exponent;
     int shift;
-    size_t length = 0;
-    size_t digits = 1;
-    uint64_t whole;
-    uint64_t below = 10;
-    uint32_t fraction;
-    char *p;
 
     memcpy(&bits, &f, sizeof(bits));
-    if (((bits >> 23) & 0xff) == 0xff || (double)(f < 0 ? -f : f) >= SHELL_FLOAT_FASTMAX) {
-        int written = System_snprintf(out, 64, "%f", (double)f);
-        *value = Shell_ParseDouble(out);
-        return written < 0 ? 0 : (size_t)written < 64 ? (size_t)written : 63;
-    }
+    if (((bits >> 23) & 0xff) == 0xff || (double)(f < 0 ? -f : f) >= SHELL_FLOAT_FASTMAX)
+        return 0;
     mantissa = bits & 0x7fffff;
     exponent = (int)((bits >> 23) & 0xff);
     if (exponent) {
@@ -82,13 +78,48 @@ size_t Shell_FormatFloat(char *out, double x, double *value)
     } else {
         scaled = 0; /* below 2^-58: far under half a millionth */
     }
+    *out = scaled;
+    return 1;
+}
+
+int Shell_FloatNumber(float f, double *value)
+{
+    uint64_t scaled;
+
+    /* A whole number below 2^24 prints exactly and reads back as itself (-0 too). */
+    if ((f < 16777216.0f && f > -16777216.0f) && (float)(int32_t)f == f) {
+        *value = f;
+        return 1;
+    }
 
     /* The text's digits make the integer scaled: below 2^53 it reads back as scaled / 10^6. */
+    if (!Shell_FloatScaled(f, &scaled) || scaled > SHELL_EXACTMAX)
+        return 0;
+    *value = signbit(f) ? -((double)scaled / 1e6) : (double)scaled / 1e6;
+    return 1;
+}
+
+size_t Shell_FormatFloat(char *out, double x, double *value)
+{
+    float f = (float)x;
+    uint64_t scaled;
+    size_t length = 0;
+    size_t digits = 1;
+    uint64_t whole;
+    uint64_t below = 10;
+    uint32_t fraction;
+    char *p;
+
+    if (!Shell_FloatScaled(f, &scaled)) {
+        int written = System_snprintf(out, 64, "%f", (double)f);
+        *value = Shell_ParseDouble(out);
+        return written < 0 ? 0 : (size_t)written < 64 ? (size_t)written : 63;
+    }
     if (scaled <= SHELL_EXACTMAX)
-        *value = (bits >> 31) ? -((double)scaled / 1e6) : (double)scaled / 1e6;
+        *value = signbit(f) ? -((double)scaled / 1e6) : (double)scaled / 1e6;
     whole = scaled / 1000000;
     fraction = (uint32_t)(scaled % 1000000);
-    if (bits >> 31)
+    if (signbit(f))
         out[length++] = '-';
     /* whole is below 2^63 / 10^6, so it has at most 13 digits. */
     while (digits < 13 && whole >= below) {

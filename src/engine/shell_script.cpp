@@ -38,17 +38,27 @@ typedef struct Shell_Variable {
     size_t length;
     size_t capacity;
     int hasNumber; /* number is the atof of text */
+    int pending;   /* a number whose text is "%f" of narrowed, not made yet (text unused) */
+    float narrowed;
     double number;
 } Shell_Variable;
 
 /* ---------------------------------------------------------------------- */
 /* variables */
 
-/* The value takes item i's type and text. */
-static void Shell_Var_Write(Shell_Variable *value, int i)
+/* The value takes the item's type and text. */
+static void Shell_Var_Write(Shell_Variable *value, const Shell_Item *item)
 {
-    const Shell_Item *item = Shell_Arg(i);
-
+    if (item->pending) {
+        value->type = SHELL_TYPE_VALUE;
+        value->pending = 1;
+        value->narrowed = item->narrowed;
+        value->hasNumber = 1;
+        value->number = item->number;
+        value->length = 0;
+        return;
+    }
+    value->pending = 0;
     if (item->length >= value->capacity) {
         size_t capacity = item->length < 32 ? 32 : item->length + 1;
         if (value->text)
@@ -66,10 +76,15 @@ static void Shell_Var_Write(Shell_Variable *value, int i)
 static void Shell_Var_Call(void *data)
 {
     Shell_Variable *value = (Shell_Variable *)data;
+    Shell_Frame *frame = Shell_State.context->frame;
 
-    if (Shell_Call()->count > 1)
-        Shell_Var_Write(value, 1);
-    Shell_Result_SetNumber(Shell_CallResult(), value->type, value->text ? value->text : "", value->length,
+    if (frame->statement->count > 1)
+        Shell_Var_Write(value, frame->statement->args[1]);
+    if (value->pending) {
+        Shell_Result_SetPending(frame->result, value->narrowed, value->number);
+        return;
+    }
+    Shell_Result_SetNumber(frame->result, value->type, value->text ? value->text : "", value->length,
                            value->hasNumber ? &value->number : NULL);
 }
 
@@ -98,7 +113,7 @@ static void Shell_Cmd_Var(void *data)
 
     (void)data;
     if (Shell_GetArgCount() > 2)
-        Shell_Var_Write(value, 2);
+        Shell_Var_Write(value, Shell_Arg(2));
     if (!Shell_RegisterLocalSymbol(&record, value)) {
         Shell_Error("^3Couldn't declare the local variable ^7%s^3\n", Shell_GetArg(1));
         Shell_Var_Free(value);
@@ -138,17 +153,14 @@ static void Shell_Alias_Free(void *data)
 static void Shell_Alias_Call(void *data)
 {
     Shell_AliasBody *body = (Shell_AliasBody *)data;
-    Shell_Result result;
 
     body->users++;
     if (!body->code)
         body->code = Shell_Code_ForText(body->text, strlen(body->text));
-    Shell_Result_Init(&result);
-    Shell_RunCode(Shell_GetArg(0), 1, body->code, &result);
+    /* The body's frame sets the call's value itself. */
+    Shell_RunCode(Shell_Call()->args[0]->text, 1, body->code, Shell_CallResult());
     Shell_AliasBody_Release(body);
     Shell_CatchSignal(SHELL_SIGNAL_RETURN);
-    Shell_SetResultFrom(&result);
-    Shell_Result_Free(&result);
 }
 
 /* alias and func: the command word tells a root function from a local one. */
