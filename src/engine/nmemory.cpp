@@ -584,10 +584,21 @@ void Mem_Free(void *data, const char *file, int line)
         Mem_ClumpRelease((Mem_Clump *)owner);
         return;
     }
+    /*
+     * A normal block's record lies at a fixed place in front of its data: its
+     * size and links are read from there, not through the owner pointer, so
+     * that on the predicted path the trail's line and the neighbours' records
+     * are fetched while the header line is still on its way.
+     */
+    {
+        const unsigned char *guess = p - MEM_NORMAL_PREFIX;
+        size_t size;
+        memcpy(&size, guess + offsetof(Mem_Allocation, size), sizeof(size));
+        __builtin_prefetch(p + size);
+        __builtin_prefetch(Mem_ReadPtr(guess + offsetof(Mem_Allocation, prev)), 1);
+        __builtin_prefetch(Mem_ReadPtr(guess + offsetof(Mem_Allocation, next)), 1);
+    }
     Mem_Allocation *rec = (Mem_Allocation *)owner;
-    /* The neighbours' links are cold: fetch them while the trail is checked. */
-    __builtin_prefetch(rec->prev, 1);
-    __builtin_prefetch(rec->next, 1);
     if (Mem_ReadU32(p + rec->size) != MEM_SENTINEL)
         Mem_Fatal(__LINE__, "Trail sentinel (alloc at %p by %s:%i) bad (%s:%i)!", data, rec->file, rec->line,
                   file, line);
