@@ -141,6 +141,12 @@ TEST_F(MemTest, MisuseIsFatal)
             Mem_Free(keep, "free.cpp", 24);
         },
         "Header sentinel \\(alloc at 0x[0-9a-f]+\\) bad \\(free.cpp:24\\)!");
+    /* Sizes whose sum with the header and filler would wrap must not pass the fit test of a used head clump. */
+    Mem_Alloc(clumps, 3, __FILE__, __LINE__); /* the next block needs filler */
+    const size_t huge[] = {SIZE_MAX, SIZE_MAX - 4, SIZE_MAX - 11, SIZE_MAX - 18, (size_t)4096 - 11};
+    for (size_t size : huge)
+        EXPECT_MEM_FATAL(Mem_Alloc(clumps, size, "x.cpp", 30), "Couldn't allocate [0-9]+ bytes in clump zone 'cz'")
+            << size;
     Mem_FreeZone(clumps);
     Mem_FreeZone(zone);
 }
