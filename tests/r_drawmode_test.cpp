@@ -1008,13 +1008,7 @@ TEST_F(DrawTest, ModelsPastTheFirstScratchSizesAreSkinnedAndShadowed)
     Model *m = (Model *)Mem_Alloc(entry->zone, sizeof(Model), __FILE__, __LINE__);
     const unsigned char joints[4] = {0, 0, 0, 0}, weights[4] = {255, 0, 0, 0};
     Model_Build_Begin(m, entry->zone, 1, 2 * n * n, n * n);
-    m->numtransforms = m->maxtransforms = 1;
-    m->transforms = (ModelTransform *)Mem_Alloc(entry->zone, sizeof(ModelTransform), __FILE__, __LINE__);
-    m->transforms[0].parent = -1;
-    Mat4_SetIdentity(&m->transforms[0].absolute);
-    Mat4_SetIdentity(&m->transforms[0].inverseabsolute);
-    Mat4_SetIdentity(&m->transforms[0].relative);
-    Mat4_SetIdentity(&m->transforms[0].inverserelative);
+    Test_ModelOneJoint(m, entry->zone);
     int material = Material_Register("m/a", 1);
     for (int y = 0; y < n; y++)
         for (int x = 0; x < n; x++)
@@ -1078,11 +1072,7 @@ class ShadowGLTest : public ::testing::Test, protected TestGameFolders {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Test_VideoUp()) << SDL_GetError();
-        File_Init();
-        File_SetBaseDirs(work.c_str(), "~/.brasmok/");
-        File_AddGameDir("base/");
-        Resource_Init();
+        ASSERT_TRUE(Test_GameVideoUp(work.c_str())) << SDL_GetError();
         /* The program's shaders and engine images, and two materials of plain white. */
         const std::string shipped = std::string(BRASMOK_SOURCE_DIR) + "/base/";
         for (const char *name : {"shaders/generic.vert", "shaders/generic.frag", "shaders/zfill.vert",
@@ -1102,10 +1092,7 @@ protected:
     }
     void TearDown() override
     {
-        Resource_Shutdown();
-        R_Shutdown();
-        File_Shutdown();
-        Test_VideoDown();
+        Test_GameVideoDown();
     }
     void SetArgs(const std::vector<std::string> &args)
     {

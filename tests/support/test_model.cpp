@@ -59,6 +59,17 @@ std::string Test_Edited(const std::string &text, const char *find, const char *r
     return edited;
 }
 
+void Test_ModelOneJoint(Model *m, Mem_Zone *zone)
+{
+    m->numtransforms = m->maxtransforms = 1;
+    m->transforms = (ModelTransform *)Mem_Alloc(zone, sizeof(ModelTransform), __FILE__, __LINE__);
+    m->transforms[0].parent = -1;
+    Mat4_SetIdentity(&m->transforms[0].absolute);
+    Mat4_SetIdentity(&m->transforms[0].inverseabsolute);
+    Mat4_SetIdentity(&m->transforms[0].relative);
+    Mat4_SetIdentity(&m->transforms[0].inverserelative);
+}
+
 /* The six faces of a box as corner numbers (bit 0 x, bit 1 y, bit 2 z), counter-clockwise from outside. */
 static const int kFaces[6][4] = {{5, 1, 3, 7}, {6, 2, 0, 4}, {7, 3, 2, 6}, {4, 0, 1, 5}, {4, 5, 7, 6}, {1, 0, 2, 3}};
 
@@ -71,15 +82,8 @@ int Test_BoxModel(const char *name, const std::vector<TestBox> &boxes, bool skel
     const unsigned char weights[4] = {255, 0, 0, 0};
 
     Model_Build_Begin(m, entry->zone, skeletal, 1024, 1024);
-    if (skeletal) {
-        m->numtransforms = m->maxtransforms = 1;
-        m->transforms = (ModelTransform *)Mem_Alloc(entry->zone, sizeof(ModelTransform), __FILE__, __LINE__);
-        m->transforms[0].parent = -1;
-        Mat4_SetIdentity(&m->transforms[0].absolute);
-        Mat4_SetIdentity(&m->transforms[0].inverseabsolute);
-        Mat4_SetIdentity(&m->transforms[0].relative);
-        Mat4_SetIdentity(&m->transforms[0].inverserelative);
-    }
+    if (skeletal)
+        Test_ModelOneJoint(m, entry->zone);
     for (const TestBox &b : boxes) {
         int material = Material_Register(b.material, 1);
         uint32_t corner[8];

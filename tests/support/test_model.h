@@ -43,6 +43,9 @@ struct TestBox {
     const char *material;
 };
 
+/* One joint at the origin, as model's whole skeleton (a skeletal model being built in zone). */
+void Test_ModelOneJoint(Model *m, Mem_Zone *zone);
+
 /*
  * A model of boxes, one batch per box in order, handed to the resource cache
  * as loaded. A skeletal model has one joint at the origin that every vertex
