@@ -79,4 +79,11 @@ struct Bench_Quiet {
     Bench_Quiet &operator=(const Bench_Quiet &) = delete;
 };
 
+/* Runs f with standard output thrown away. */
+template <typename F> void Bench_Quietly(F f)
+{
+    Bench_Quiet quiet;
+    f();
+}
+
 #endif

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "console.h"
+#include "bench_support.h"
 #include "cvar.h"
 #include "g_client.h"
 #include "g_commands.h"
@@ -202,15 +203,7 @@ struct ViewScene {
         Shell_Shutdown();
         Mem_Shutdown();
     }
-    G_EntityClass *Class(const char *codename, const char *codeclass)
-    {
-        G_EntityClass *eclass = &G_EntityClasses.classes[G_EntityClasses.count++];
-        String_Set(&eclass->codename, G_Globals.worldZone, codename, __FILE__, __LINE__);
-        String_Set(&eclass->codeclassname, G_Globals.worldZone, codeclass, __FILE__, __LINE__);
-        eclass->codeclass = G_CodeClass_FindByName(codeclass);
-        eclass->inuse = 1;
-        return eclass;
-    }
+    G_EntityClass *Class(const char *codename, const char *codeclass) { return Bench_DefineClass(codename, codeclass); }
     static double Uniform(double lo, double hi) { return lo + (hi - lo) * rand() / (double)RAND_MAX; }
     /* A point in view: in the packed block, or anywhere from 20 to 200 units ahead. */
     static void Place(bool packed, Vec3d at)
@@ -253,24 +246,10 @@ struct ViewScene {
     std::string folder;
 };
 
-/* Runs f with standard output (where the console echoes) thrown away. */
-template <typename F> void Quietly(F f)
-{
-    fflush(stdout);
-    int saved = dup(1);
-    FILE *null = fopen("/dev/null", "w");
-    dup2(fileno(null), 1);
-    f();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    fclose(null);
-}
-
 void BM_ViewRender_4096Entities(benchmark::State &state)
 {
     std::unique_ptr<ViewScene> scene;
-    Quietly([&] {
+    Bench_Quietly([&] {
         scene.reset(new ViewScene(state.range(0) != 0));
         /* The first view builds the shadow volumes the cache then keeps. */
         G_View_Render(&scene->camera, 0, 0, 1024, 768, 1, 0);
@@ -281,7 +260,7 @@ void BM_ViewRender_4096Entities(benchmark::State &state)
     state.counters["nodes"] = G_View_Lists.numnodes;
     state.counters["lights"] = G_View_Lists.numlights;
     state.counters["litPerLight"] = (double)G_View_Lists.numlit;
-    Quietly([&] { scene.reset(); });
+    Bench_Quietly([&] { scene.reset(); });
 }
 BENCHMARK(BM_ViewRender_4096Entities)->ArgName("packed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

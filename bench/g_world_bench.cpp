@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "collision.h"
 #include "console.h"
 #include "cvar.h"
@@ -61,15 +62,7 @@ struct Engine {
         Shell_Shutdown();
         Mem_Shutdown();
     }
-    G_EntityClass *Class(const char *codename, const char *codeclass)
-    {
-        G_EntityClass *eclass = &G_EntityClasses.classes[G_EntityClasses.count++];
-        String_Set(&eclass->codename, G_Globals.worldZone, codename, __FILE__, __LINE__);
-        String_Set(&eclass->codeclassname, G_Globals.worldZone, codeclass, __FILE__, __LINE__);
-        eclass->codeclass = G_CodeClass_FindByName(codeclass);
-        eclass->inuse = 1;
-        return eclass;
-    }
+    G_EntityClass *Class(const char *codename, const char *codeclass) { return Bench_DefineClass(codename, codeclass); }
 };
 
 G_Entity *Spawn(G_EntityClass *eclass, double x, double y, double z, const Vec3d mins, const Vec3d maxs)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console.h"
+#include "bench_support.h"
 #include "cvar.h"
 #include "material.h"
 #include "model.h"
@@ -35,20 +36,6 @@ namespace {
 
 const int kSide = 101; /* vertices on a side: 100 x 100 quads, 20000 triangles */
 
-/* Runs f with standard output (where the console echoes) thrown away. */
-template <typename F> void Quietly(F f)
-{
-    fflush(stdout);
-    int saved = dup(1);
-    FILE *null = fopen("/dev/null", "w");
-    dup2(fileno(null), 1);
-    f();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    fclose(null);
-}
-
 struct Scene {
     char folder[64];
     int model;
@@ -58,7 +45,7 @@ struct Scene {
 /* The engine, an empty game folder, the renderer on the table, the grid and the light. */
 void SceneUp(Scene *scene)
 {
-    Quietly([scene] {
+    Bench_Quietly([scene] {
         Mem_Init();
         Shell_Init();
         Cvar_Init();
@@ -113,7 +100,7 @@ void SceneUp(Scene *scene)
 
 void SceneDown(Scene *scene)
 {
-    Quietly([scene] {
+    Bench_Quietly([scene] {
         Resource_Shutdown();
         R_Shutdown();
         DynGL_UnloadLibrary();

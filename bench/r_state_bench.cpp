@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console.h"
+#include "bench_support.h"
 #include "cvar.h"
 #include "nmemory.h"
 #include "nstring.h"
@@ -29,23 +30,9 @@ namespace {
 
 const double kBudget = 0.0005;
 
-/* Runs f with standard output (where the console echoes) thrown away. */
-template <typename F> void Quietly(F f)
-{
-    fflush(stdout);
-    int saved = dup(1);
-    FILE *null = fopen("/dev/null", "w");
-    dup2(fileno(null), 1);
-    f();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    fclose(null);
-}
-
 void DrawConsoleOpen(benchmark::State &state)
 {
-    Quietly([] {
+    Bench_Quietly([] {
         Mem_Init();
         Shell_Init();
         Cvar_Init();
@@ -77,7 +64,7 @@ void DrawConsoleOpen(benchmark::State &state)
     state.counters["of_budget"] =
         benchmark::Counter((double)state.iterations() * kBudget, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 
-    Quietly([] {
+    Bench_Quietly([] {
         R_Shutdown();
         DynGL_UnloadLibrary();
         Con_Shutdown();

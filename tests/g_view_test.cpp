@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -13,10 +14,22 @@
 
 #include "cvar.h"
 #include "g_client.h"
+#include "g_editor.h"
 #include "g_view.h"
 #include "g_world.h"
+#include "material.h"
+#include "nfile.h"
+#include "r_drawmode.h"
+#include "r_dyngl.h"
+#include "r_dyngl_local.h"
+#include "r_main.h"
+#include "resource.h"
 #include "shell.h"
+#include "system.h"
+#include "test_gl.h"
+#include "test_model.h"
 #include "test_support.h"
+#include "test_targa.h"
 #include "test_world.h"
 
 namespace {
@@ -31,6 +44,28 @@ protected:
         box = Test_DefineClass("box", "null");
     }
     void TearDown() override { Test_GameDown(); }
+
+    std::unique_ptr<TestGameFolders> folders;
+
+    /* A game folder under the file layer and the resource cache, and an 800 x 600 screen. */
+    void FilesUp()
+    {
+        folders.reset(new TestGameFolders());
+        File_Init();
+        File_SetBaseDirs(folders->work.c_str(), "~/.brasmok/");
+        File_AddGameDir("base/");
+        Resource_Init();
+        memset(&System_State, 0, sizeof(System_State));
+        System_State.width = 800;
+        System_State.height = 600;
+    }
+    void FilesDown()
+    {
+        memset(&System_State, 0, sizeof(System_State));
+        Resource_Shutdown();
+        File_Shutdown();
+        folders.reset();
+    }
 
     /* A player in slot with an entity whose eye stands at (x, 0, 0). */
     G_Entity *AddPlayer(int slot, double x)
@@ -242,19 +277,6 @@ TEST_F(ViewTest, FilterByFlagAndFirstMarked)
 /* ---------------------------------------------------------------------- */
 /* The passes, on the tests' recording GL table in an 800 x 600 window. */
 
-#include <stdlib.h>
-
-#include "g_editor.h"
-#include "material.h"
-#include "nfile.h"
-#include "r_dyngl_local.h"
-#include "r_drawmode.h"
-#include "resource.h"
-#include "r_dyngl.h"
-#include "r_main.h"
-#include "system.h"
-#include "test_gl.h"
-
 namespace {
 
 /* A cube of side 2 around its origin, one batch. */
@@ -266,20 +288,12 @@ class ViewPassTest : public ViewTest {
 protected:
     G_EntityClass *thing = nullptr, *lamp = nullptr;
     Mat4 camera;
-    std::unique_ptr<TestGameFolders> folders;
     int box = 0;
 
     void SetUp() override
     {
         ViewTest::SetUp();
-        folders.reset(new TestGameFolders());
-        File_Init();
-        File_SetBaseDirs(folders->work.c_str(), "~/.brasmok/");
-        File_AddGameDir("base/");
-        Resource_Init();
-        memset(&System_State, 0, sizeof(System_State));
-        System_State.width = 800;
-        System_State.height = 600;
+        FilesUp();
         TestGL_Reset();
         ASSERT_TRUE(TestGL_BindTable());
         R_Init();
@@ -300,10 +314,7 @@ protected:
         R_Shutdown();
         DynGL_UnloadLibrary();
         TestGL_Reset();
-        memset(&System_State, 0, sizeof(System_State));
-        Resource_Shutdown();
-        File_Shutdown();
-        folders.reset();
+        FilesDown();
         ViewTest::TearDown();
     }
 
@@ -814,66 +825,6 @@ namespace {
  */
 const char *const kFramesFile = BRASMOK_SOURCE_DIR "/tests/data/g_view_frames.txt";
 
-std::string StreamTarga(int r, int g, int b)
-{
-    std::string file(18, '\0');
-    file[2] = 2;
-    file[12] = 2;
-    file[14] = 2;
-    file[16] = 24;
-    for (int i = 0; i < 4; i++) {
-        file += (char)b;
-        file += (char)g;
-        file += (char)r;
-    }
-    return file;
-}
-
-struct StreamBox {
-    float x, y, z; /* lower corner */
-    float w, d, h;
-    const char *material;
-};
-
-/* The six faces of a box as corner numbers (bit 0 x, bit 1 y, bit 2 z), counter-clockwise from outside. */
-const int kStreamFaces[6][4] = {{5, 1, 3, 7}, {6, 2, 0, 4}, {7, 3, 2, 6}, {4, 0, 1, 5}, {4, 5, 7, 6}, {1, 0, 2, 3}};
-
-/* A model of boxes, one batch per box, loaded into the resource cache; a skeletal one has one joint. */
-int StreamModel(const char *name, const std::vector<StreamBox> &boxes, bool skeletal)
-{
-    int index = Model_Register(name, 0);
-    Resource_Entry *entry = Resource_BeginLoad(RESOURCE_TYPE_MODEL, index, Model_UnloadCallback);
-    Model *m = (Model *)Mem_Alloc(entry->zone, sizeof(Model), __FILE__, __LINE__);
-    const unsigned char joints[4] = {0, 0, 0, 0};
-    const unsigned char weights[4] = {255, 0, 0, 0};
-
-    Model_Build_Begin(m, entry->zone, skeletal, 1024, 1024);
-    if (skeletal) {
-        m->numtransforms = m->maxtransforms = 1;
-        m->transforms = (ModelTransform *)Mem_Alloc(entry->zone, sizeof(ModelTransform), __FILE__, __LINE__);
-        m->transforms[0].parent = -1;
-        Mat4_SetIdentity(&m->transforms[0].absolute);
-        Mat4_SetIdentity(&m->transforms[0].inverseabsolute);
-        Mat4_SetIdentity(&m->transforms[0].relative);
-        Mat4_SetIdentity(&m->transforms[0].inverserelative);
-    }
-    for (const StreamBox &b : boxes) {
-        int material = Material_Register(b.material, 1);
-        uint32_t corner[8];
-        for (int k = 0; k < 8; k++)
-            corner[k] = Model_Build_AddVertex(m, b.x + ((k & 1) ? b.w : 0), b.y + ((k & 2) ? b.d : 0),
-                                              b.z + ((k & 4) ? b.h : 0), 0, 0, 0, (float)(k & 1), (float)(k >> 1 & 1),
-                                              -1, skeletal ? joints : NULL, skeletal ? weights : NULL);
-        for (const auto &f : kStreamFaces) {
-            Model_Build_AddTriangle(m, material, corner[f[0]], corner[f[1]], corner[f[2]]);
-            Model_Build_AddTriangle(m, material, corner[f[0]], corner[f[2]], corner[f[3]]);
-        }
-    }
-    Model_Build_Finish(m);
-    entry->data = m;
-    return index;
-}
-
 uint64_t StreamHash(uint64_t hash, const void *data, size_t size)
 {
     const unsigned char *bytes = (const unsigned char *)data;
@@ -943,7 +894,6 @@ std::string StreamStats()
 
 class ViewStreamTest : public ViewTest {
 protected:
-    std::unique_ptr<TestGameFolders> folders;
     G_EntityClass *thing = nullptr, *lamp = nullptr;
     std::vector<std::string> lines;
     G_Entity *moved = nullptr, *movedLight = nullptr;
@@ -951,21 +901,14 @@ protected:
     void SetUp() override
     {
         ViewTest::SetUp();
-        folders.reset(new TestGameFolders());
-        File_Init();
-        File_SetBaseDirs(folders->work.c_str(), "~/.brasmok/");
-        File_AddGameDir("base/");
-        Resource_Init();
-        memset(&System_State, 0, sizeof(System_State));
-        System_State.width = 800;
-        System_State.height = 600;
+        FilesUp();
         for (const char *image : {"engine/default.tga", "engine/default_norm.tga", "engine/default_gloss.tga",
                                   "engine/default_glow.tga", "engine/default_px.tga", "engine/default_nx.tga",
                                   "engine/default_py.tga", "engine/default_ny.tga", "engine/default_pz.tga",
                                   "engine/default_nz.tga", "engine/fogblend.tga", "white.tga", "vxfont.tga"})
-            Put(image, StreamTarga(255, 255, 255));
+            Put(image, Test_SolidTarga(255, 255, 255));
         for (const char *image : {"t/a.tga", "t/b.tga", "t/back.tga", "t/glow.tga", "t/splat.tga", "t/s1.tga"})
-            Put(image, StreamTarga(10, 20, 30));
+            Put(image, Test_SolidTarga(10, 20, 30));
         Put("m/plain.bkmaterial", "texture color t/a.tga\n");
         Put("m/shiny.bkmaterial", "texture color t/b.tga\nuniform SpecularColor 1 1 1\nuniform SpecularPower 8\n");
         Put("m/glow.bkmaterial", "texture color t/a.tga\ntexture glow t/glow.tga\nuniform GlowColor 1 0.5 0\n");
@@ -986,10 +929,7 @@ protected:
     void TearDown() override
     {
         TestGL_Reset();
-        memset(&System_State, 0, sizeof(System_State));
-        Resource_Shutdown();
-        File_Shutdown();
-        folders.reset();
+        FilesDown();
         ViewTest::TearDown();
     }
     void Put(const std::string &name, const std::string &contents)
@@ -1033,16 +973,16 @@ protected:
     void BuildScene()
     {
         const uint32_t caster = G_ENTITYFLAG_AMBIENT | G_ENTITYFLAG_CASTSHADOWS | G_ENTITYFLAG_LIT;
-        int multi = StreamModel("multi", {{0, 0, 0, 1, 1, 1, "m/plain"}, {0, 2, 0, 1, 1, 1, "m/shiny"},
+        int multi = Test_BoxModel("multi", {{0, 0, 0, 1, 1, 1, "m/plain"}, {0, 2, 0, 1, 1, 1, "m/shiny"},
                                           {0, 4, 0, 1, 1, 1, "m/glow"}, {0, 6, 0, 1, 1, 1, "m/shiny"}},
                                 false);
-        int skinned = StreamModel("skinned", {{0, 0, 0, 1, 1, 1, "m/plain"}, {0, 2, 0, 1, 1, 1, "m/dark"}}, true);
-        int glass = StreamModel("glass", {{0, 0, 0, 1, 1, 1, "m/back"}, {0, 2, 0, 1, 1, 1, "m/plain"}}, false);
-        int splat = StreamModel("splat", {{0, 0, 0, 2, 2, 1, "m/splat"}, {0, 3, 0, 1, 1, 1, "m/dark"}}, false);
-        std::vector<StreamBox> row;
+        int skinned = Test_BoxModel("skinned", {{0, 0, 0, 1, 1, 1, "m/plain"}, {0, 2, 0, 1, 1, 1, "m/dark"}}, true);
+        int glass = Test_BoxModel("glass", {{0, 0, 0, 1, 1, 1, "m/back"}, {0, 2, 0, 1, 1, 1, "m/plain"}}, false);
+        int splat = Test_BoxModel("splat", {{0, 0, 0, 2, 2, 1, "m/splat"}, {0, 3, 0, 1, 1, 1, "m/dark"}}, false);
+        std::vector<TestBox> row;
         for (int i = 0; i < 7; i++)
             row.push_back({0, -21.0f + 6 * i, 0, 1, 1, 1, i % 2 ? "m/shiny" : "m/plain"});
-        int wide = StreamModel("wide", row, false);
+        int wide = Test_BoxModel("wide", row, false);
 
         moved = Thing(caster, multi, 10, -3, 0);
         G_Entity *posed = Thing(caster, skinned, 12, 2, 1);

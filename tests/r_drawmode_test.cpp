@@ -41,6 +41,7 @@
 #include "resource.h"
 #include "system.h"
 #include "test_gl.h"
+#include "test_model.h"
 #include "test_support.h"
 #include "test_targa.h"
 #include "test_video.h"
@@ -48,75 +49,10 @@
 
 namespace {
 
-/* An uncompressed 2 x 2 Targa image of one colour. */
-std::string Targa(int r, int g, int b)
-{
-    std::string file(18, '\0');
-    file[2] = 2;
-    file[12] = 2;
-    file[14] = 2;
-    file[16] = 24;
-    for (int i = 0; i < 4; i++) {
-        file += (char)b;
-        file += (char)g;
-        file += (char)r;
-    }
-    return file;
-}
-
-struct Box {
-    float x, y, z;    /* the lower corner */
-    float w, d, h;    /* its extent along x, y, z */
-    const char *material;
-};
-
-/* The six faces of a box as corner numbers (bit 0 x, bit 1 y, bit 2 z), counter-clockwise from outside. */
-const int kFaces[6][4] = {{5, 1, 3, 7}, {6, 2, 0, 4}, {7, 3, 2, 6}, {4, 0, 1, 5}, {4, 5, 7, 6}, {1, 0, 2, 3}};
-
-/*
- * A model of boxes, one batch per box in order (every box names a material
- * of its own), handed to the resource cache as loaded. A skeletal model has
- * one joint at the origin that every vertex follows.
- */
-int MakeModel(const char *name, const std::vector<Box> &boxes, bool skeletal)
-{
-    int index = Model_Register(name, 0);
-    Resource_Entry *entry = Resource_BeginLoad(RESOURCE_TYPE_MODEL, index, Model_UnloadCallback);
-    Model *m = (Model *)Mem_Alloc(entry->zone, sizeof(Model), __FILE__, __LINE__);
-    const unsigned char joints[4] = {0, 0, 0, 0};
-    const unsigned char weights[4] = {255, 0, 0, 0};
-
-    Model_Build_Begin(m, entry->zone, skeletal, 1024, 1024);
-    if (skeletal) {
-        m->numtransforms = m->maxtransforms = 1;
-        m->transforms = (ModelTransform *)Mem_Alloc(entry->zone, sizeof(ModelTransform), __FILE__, __LINE__);
-        m->transforms[0].parent = -1;
-        Mat4_SetIdentity(&m->transforms[0].absolute);
-        Mat4_SetIdentity(&m->transforms[0].inverseabsolute);
-        Mat4_SetIdentity(&m->transforms[0].relative);
-        Mat4_SetIdentity(&m->transforms[0].inverserelative);
-    }
-    for (const Box &b : boxes) {
-        int material = Material_Register(b.material, 1);
-        uint32_t corner[8];
-        for (int k = 0; k < 8; k++)
-            corner[k] = Model_Build_AddVertex(m, b.x + ((k & 1) ? b.w : 0), b.y + ((k & 2) ? b.d : 0),
-                                              b.z + ((k & 4) ? b.h : 0), 0, 0, 0, (float)(k & 1), (float)(k >> 1 & 1),
-                                              -1, skeletal ? joints : NULL, skeletal ? weights : NULL);
-        for (const auto &f : kFaces) {
-            Model_Build_AddTriangle(m, material, corner[f[0]], corner[f[1]], corner[f[2]]);
-            Model_Build_AddTriangle(m, material, corner[f[0]], corner[f[2]], corner[f[3]]);
-        }
-    }
-    Model_Build_Finish(m);
-    entry->data = m;
-    return index;
-}
-
 /* A row of n unit boxes along x, two units apart, with the given materials. */
-std::vector<Box> Row(const std::vector<const char *> &materials)
+std::vector<TestBox> Row(const std::vector<const char *> &materials)
 {
-    std::vector<Box> boxes;
+    std::vector<TestBox> boxes;
     for (size_t i = 0; i < materials.size(); i++)
         boxes.push_back({2.0f * i, 0, 0, 1, 1, 1, materials[i]});
     return boxes;
@@ -203,10 +139,10 @@ protected:
         Resource_Init();
         for (const char *image : {"engine/default.tga", "engine/default_norm.tga", "engine/default_gloss.tga",
                                   "engine/default_glow.tga", "white.tga", "vxfont.tga"})
-            Put(image, Targa(255, 255, 255));
+            Put(image, Test_SolidTarga(255, 255, 255));
         for (const char *image : {"t/a.tga", "t/b.tga", "t/c.tga", "t/back.tga", "t/gloss.tga", "t/normal.tga",
                                   "t/glow.tga", "t/splat.tga", "t/s1.tga", "t/s2.tga"})
-            Put(image, Targa(10, 20, 30));
+            Put(image, Test_SolidTarga(10, 20, 30));
         Put("m/a.bkmaterial", "texture color t/a.tga\n");
         Put("m/b.bkmaterial", "texture color t/b.tga\n");
         Put("m/c.bkmaterial", "texture color t/c.tga\n");
@@ -393,7 +329,7 @@ TEST_F(DrawTest, ShadowVolumesCountWithEachStencilMethod)
          {Call("glCullFace", {GL_FRONT}), Call("glStencilOp", {GL_KEEP, GL_INCR_WRAP, GL_KEEP}), "draw",
           Call("glCullFace", {GL_BACK}), Call("glStencilOp", {GL_KEEP, GL_DECR_WRAP, GL_KEEP}), "draw"}},
     };
-    int model = MakeModel("box", Row({"m/a"}), false);
+    int model = Test_BoxModel("box", Row({"m/a"}), false);
     const unsigned int list[1] = {0};
     for (const Case &c : cases) {
         R_State.capabilities.stencilTwoSide = c.twoSide;
@@ -480,7 +416,7 @@ TEST_F(DrawTest, TrianglesWithoutRangeElementsUseDrawElements)
 
 TEST_F(DrawTest, ABadBatchDrawsNothingOfTheList)
 {
-    int model = MakeModel("three", Row({"m/a", "m/b", "m/c"}), false);
+    int model = Test_BoxModel("three", Row({"m/a", "m/b", "m/c"}), false);
     Model *m = (Model *)Model_Get(model);
     struct Case {
         const char *what;
@@ -533,7 +469,7 @@ TEST_F(DrawTest, ABadBatchDrawsNothingOfTheList)
 /* Mode 0 per run of one material: one bind, then each batch's own range of vertices and elements. */
 TEST_F(DrawTest, RunsOfOneMaterialBindOnce)
 {
-    int model = MakeModel("four", Row({"m/a", "m/b", "m/c", "m/back"}), false);
+    int model = Test_BoxModel("four", Row({"m/a", "m/b", "m/c", "m/back"}), false);
     Model *m = (Model *)Model_Get(model);
     int a = m->batches[0].material, b = m->batches[1].material;
     m->batches[2].material = a; /* materials a b a ... */
@@ -585,7 +521,7 @@ TEST_F(DrawTest, RunsOfOneMaterialBindOnce)
 /* What the entity and the list got before is got again once a resource was loaded or unloaded since. */
 TEST_F(DrawTest, AMaterialOrModelUnloadedBetweenDrawsIsGotAgain)
 {
-    int model = MakeModel("reloaded", Row({"m/a"}), false);
+    int model = Test_BoxModel("reloaded", Row({"m/a"}), false);
     const unsigned int list[1] = {0};
     /* The texture bound last before the draw. */
     auto bound = [] {
@@ -624,7 +560,7 @@ TEST_F(DrawTest, AMaterialOrModelUnloadedBetweenDrawsIsGotAgain)
 
 TEST_F(DrawTest, TransparentBackgroundsMultiplyFirst)
 {
-    int model = MakeModel("two", Row({"m/a", "m/back"}), false);
+    int model = Test_BoxModel("two", Row({"m/a", "m/back"}), false);
     const Material *plain = Material_Get(M(model)->batches[0].material);
     const Material *back = Material_Get(M(model)->batches[1].material);
     GLuint colourA = Texture_GetTexNum(plain->color), colourBack = Texture_GetTexNum(back->color),
@@ -721,7 +657,7 @@ TEST_F(DrawTest, LitPassesChoosePermutationsFromTheMaterial)
                                       "uniform Offsetmapping_Scale 0.5\n");
     Put("m/splat.bkmaterial", colour + "uniform DiffuseColor 0 0 0\nuniform SpecularColor 0 0 0\n"
                                        "uniform Offsetmapping_Scale 0.5\ntexture splatmap t/splat.tga\n");
-    int model = MakeModel("lit", Row({"m/lit", "m/shiny", "m/glow", "m/dull", "m/splat"}), false);
+    int model = Test_BoxModel("lit", Row({"m/lit", "m/shiny", "m/glow", "m/dull", "m/splat"}), false);
     const int D = R_SHADERPERMUTATION_DIFFUSE, S = R_SHADERPERMUTATION_SPECULAR, G = R_SHADERPERMUTATION_GLOW,
               F = R_SHADERPERMUTATION_FOG, M = R_SHADERPERMUTATION_SHADOWMAP, C = R_SHADERPERMUTATION_CUBEFILTER,
               P = R_SHADERPERMUTATION_SPLATMAP, O = R_SHADERPERMUTATION_OFFSETMAPPING;
@@ -785,7 +721,7 @@ TEST_F(DrawTest, LitPassesBindEverySamplerAndSetEveryUniform)
                             "uniform SpecularColor 2 2 2\nuniform SpecularPower 8\nuniform GlowColor 0.5 0.5 0.5\n"
                             "uniform Offsetmapping_Scale 0.125\nuniform Offsetmapping_Bias -0.25\n"
                             "uniform Splatmap_Scale 3\n");
-    int model = MakeModel("one", Row({"m/lit"}), false);
+    int model = Test_BoxModel("one", Row({"m/lit"}), false);
     const Material *mat = Material_Get(M(model)->batches[0].material);
     std::set<int> uniforms, samplers;
     for (int u = 0; u < R_UNIFORM_COUNT; u++)
@@ -936,7 +872,7 @@ Mat4 Lift(double z)
 /* With a pose each listed batch is skinned at its own range, and only the outputs the mode reads. */
 TEST_F(DrawTest, APoseSkinsExactlyTheListedBatches)
 {
-    int model = MakeModel("six", Row({"m/a", "m/b", "m/c", "m/a2", "m/b2", "m/c2"}), true);
+    int model = Test_BoxModel("six", Row({"m/a", "m/b", "m/c", "m/a2", "m/b2", "m/c2"}), true);
     const Model *m = M(model);
     const Mat4 pose = Lift(5);
     const unsigned int all[6] = {0, 1, 2, 3, 4, 5}, some[2] = {3, 5};
@@ -984,7 +920,7 @@ TEST_F(DrawTest, APoseSkinsExactlyTheListedBatches)
 
 TEST_F(DrawTest, DebugModeDrawsEdgesThenFillsAgain)
 {
-    int model = MakeModel("two", Row({"m/a", "m/b"}), false);
+    int model = Test_BoxModel("two", Row({"m/a", "m/b"}), false);
     const unsigned int list[2] = {0, 1};
     R_SetDrawMode(R_DRAWMODE_DEBUG);
     Entity(model);
@@ -1002,7 +938,7 @@ TEST_F(DrawTest, DebugModeDrawsEdgesThenFillsAgain)
 /* A volume is built once and drawn from the cache until its versions, side or batch list change. */
 TEST_F(DrawTest, VolumesAreRebuiltExactlyWhenTheirSourceChanges)
 {
-    int model = MakeModel("three", Row({"m/a", "m/back", "m/b"}), false);
+    int model = Test_BoxModel("three", Row({"m/a", "m/back", "m/b"}), false);
     Model *m = (Model *)Model_Get(model);
     const unsigned int all[3] = {0, 1, 2}, first[1] = {0}, swapped[3] = {2, 1, 0};
     int entityVersion = 1, lightVersion = 1;
@@ -1072,13 +1008,7 @@ TEST_F(DrawTest, ModelsPastTheFirstScratchSizesAreSkinnedAndShadowed)
     Model *m = (Model *)Mem_Alloc(entry->zone, sizeof(Model), __FILE__, __LINE__);
     const unsigned char joints[4] = {0, 0, 0, 0}, weights[4] = {255, 0, 0, 0};
     Model_Build_Begin(m, entry->zone, 1, 2 * n * n, n * n);
-    m->numtransforms = m->maxtransforms = 1;
-    m->transforms = (ModelTransform *)Mem_Alloc(entry->zone, sizeof(ModelTransform), __FILE__, __LINE__);
-    m->transforms[0].parent = -1;
-    Mat4_SetIdentity(&m->transforms[0].absolute);
-    Mat4_SetIdentity(&m->transforms[0].inverseabsolute);
-    Mat4_SetIdentity(&m->transforms[0].relative);
-    Mat4_SetIdentity(&m->transforms[0].inverserelative);
+    Test_ModelOneJoint(m, entry->zone);
     int material = Material_Register("m/a", 1);
     for (int y = 0; y < n; y++)
         for (int x = 0; x < n; x++)
@@ -1125,7 +1055,7 @@ TEST_F(DrawTest, ModelsPastTheFirstScratchSizesAreSkinnedAndShadowed)
     EXPECT_GE(caps, 3 * (size_t)m->numtriangles); /* every front cap, at the skinned height */
 
     /* A smaller model afterwards keeps the grown arrays. */
-    int small = MakeModel("small", Row({"m/b"}), false);
+    int small = Test_BoxModel("small", Row({"m/b"}), false);
     Entity(small);
     const unsigned int one = 0;
     R_DrawBatch(1, &one, NULL);
@@ -1142,11 +1072,7 @@ class ShadowGLTest : public ::testing::Test, protected TestGameFolders {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Test_VideoUp()) << SDL_GetError();
-        File_Init();
-        File_SetBaseDirs(work.c_str(), "~/.brasmok/");
-        File_AddGameDir("base/");
-        Resource_Init();
+        ASSERT_TRUE(Test_GameVideoUp(work.c_str())) << SDL_GetError();
         /* The program's shaders and engine images, and two materials of plain white. */
         const std::string shipped = std::string(BRASMOK_SOURCE_DIR) + "/base/";
         for (const char *name : {"shaders/generic.vert", "shaders/generic.frag", "shaders/zfill.vert",
@@ -1166,10 +1092,7 @@ protected:
     }
     void TearDown() override
     {
-        Resource_Shutdown();
-        R_Shutdown();
-        File_Shutdown();
-        Test_VideoDown();
+        Test_GameVideoDown();
     }
     void SetArgs(const std::vector<std::string> &args)
     {
@@ -1190,8 +1113,8 @@ protected:
         SetArgs(args);
         std::string out = Test_Captured([] { ASSERT_EQ(System_SetVideoMode(kWidth, kHeight, 32, 0, 1), 1); });
         ASSERT_EQ(R_State.initialised, 1) << out;
-        floor = MakeModel("floor", {{-20, -20, -1, 40, 40, 1, "m/floor"}}, false);
-        box = MakeModel("caster", {{-2, -2, 2, 4, 4, 4, "m/box"}}, false);
+        floor = Test_BoxModel("floor", {{-20, -20, -1, 40, 40, 1, "m/floor"}}, false);
+        box = Test_BoxModel("caster", {{-2, -2, 2, 4, 4, 4, "m/box"}}, false);
     }
 
     /*

@@ -210,11 +210,7 @@ class ViewTest : public ::testing::Test, protected TestGameFolders {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Test_VideoUp()) << SDL_GetError();
-        File_Init();
-        File_SetBaseDirs(work.c_str(), "~/.brasmok/");
-        File_AddGameDir("base/");
-        Resource_Init();
+        ASSERT_TRUE(Test_GameVideoUp(work.c_str())) << SDL_GetError();
         ASSERT_EQ(System_SetVideoMode(800, 600, 32, 0, 1), 1);
         ASSERT_EQ(R_State.initialised, 1);
         R_BeginFrame(0);
@@ -222,10 +218,7 @@ protected:
     }
     void TearDown() override
     {
-        Resource_Shutdown();
-        R_Shutdown();
-        File_Shutdown();
-        Test_VideoDown();
+        Test_GameVideoDown();
     }
 };
 

@@ -36,4 +36,21 @@ std::vector<std::vector<float>> Test_TriangleCorners(const Model *model, uint32_
 /* text with the first find replaced by replace; a test failure, and text unchanged, when find is not in it. */
 std::string Test_Edited(const std::string &text, const char *find, const char *replace);
 
+/* Boxes of a test model: lower corner, extent along x, y, z, and the material of the box's own batch. */
+struct TestBox {
+    float x, y, z;    /* the lower corner */
+    float w, d, h;    /* its extent along x, y, z */
+    const char *material;
+};
+
+/* One joint at the origin, as model's whole skeleton (a skeletal model being built in zone). */
+void Test_ModelOneJoint(Model *m, Mem_Zone *zone);
+
+/*
+ * A model of boxes, one batch per box in order, handed to the resource cache
+ * as loaded. A skeletal model has one joint at the origin that every vertex
+ * follows.
+ */
+int Test_BoxModel(const char *name, const std::vector<TestBox> &boxes, bool skeletal);
+
 #endif

@@ -67,3 +67,18 @@ std::string Test_RegionDiffers(const TestImage &image, int x, int y, int w, int 
         }
     return "";
 }
+
+std::string Test_SolidTarga(int r, int g, int b)
+{
+    std::string file(18, '\0');
+    file[2] = 2;
+    file[12] = 2;
+    file[14] = 2;
+    file[16] = 24;
+    for (int i = 0; i < 4; i++) {
+        file += (char)b;
+        file += (char)g;
+        file += (char)r;
+    }
+    return file;
+}

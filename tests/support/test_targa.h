@@ -32,4 +32,7 @@ bool Test_ReadTarga(const std::string &file, TestImage *image);
 std::string Test_RegionDiffers(const TestImage &image, int x, int y, int w, int h, int r, int g, int b,
                                int tolerance);
 
+/* An uncompressed 2 x 2 Targa image of one colour. */
+std::string Test_SolidTarga(int r, int g, int b);
+
 #endif
