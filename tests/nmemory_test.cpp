@@ -141,6 +141,12 @@ TEST_F(MemTest, MisuseIsFatal)
             Mem_Free(keep, "free.cpp", 24);
         },
         "Header sentinel \\(alloc at 0x[0-9a-f]+\\) bad \\(free.cpp:24\\)!");
+    /* Sizes whose sum with the header and filler would wrap must not pass the fit test of a used head clump. */
+    Mem_Alloc(clumps, 3, __FILE__, __LINE__); /* the next block needs filler */
+    const size_t huge[] = {SIZE_MAX, SIZE_MAX - 4, SIZE_MAX - 11, SIZE_MAX - 18, (size_t)4096 - 11};
+    for (size_t size : huge)
+        EXPECT_MEM_FATAL(Mem_Alloc(clumps, size, "x.cpp", 30), "Couldn't allocate [0-9]+ bytes in clump zone 'cz'")
+            << size;
     Mem_FreeZone(clumps);
     Mem_FreeZone(zone);
 }
@@ -388,4 +394,81 @@ TEST_F(MemTest, ClumpBlocksComeBackZeroed)
         Mem_Free(after, __FILE__, __LINE__);
     }
     Mem_FreeZone(zone);
+}
+
+/*
+ * Normal and clump blocks freed, checked and reallocated in a random order:
+ * the kind of each block is told apart, including the first block of a
+ * clump, which sits right behind the clump's record. Small non-lazy clumps
+ * make many such first blocks; once all are freed no clump may be left.
+ */
+TEST_F(MemTest, RandomRunTellsBlockKindsApart)
+{
+    struct Block {
+        unsigned char *data;
+        size_t size;
+        int clump;
+        unsigned char fill;
+    };
+    Mem_Zone *normal = Mem_CreateZone("kinds", NULL, 0, 0, __FILE__, __LINE__);
+    Mem_Zone *clumps[2] = {Mem_CreateZone("small", normal, 600, MEM_ZONE_CLUMP, __FILE__, __LINE__),
+                           Mem_CreateZone("lazy", normal, 900, MEM_ZONE_CLUMP | MEM_ZONE_LAZY, __FILE__, __LINE__)};
+    std::vector<Block> live;
+    uint64_t used = 0;
+    unsigned state = 5;
+    auto next = [&state](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    for (int op = 1; op <= 5000; op++) {
+        unsigned what = next(10);
+        if (what < 5 || live.empty()) {
+            int kind = (int)next(3); /* 0: normal, 1, 2: a clump zone */
+            size_t size = 1 + next(kind ? 400 : 700);
+            Mem_Zone *zone = kind ? clumps[kind - 1] : normal;
+            Block b = {(unsigned char *)Mem_Alloc(zone, size, __FILE__, __LINE__), size, kind, (unsigned char)op};
+            for (size_t i = 0; i < size; i++)
+                ASSERT_EQ(b.data[i], 0) << "op " << op;
+            memset(b.data, b.fill, size);
+            live.push_back(b);
+            if (!kind)
+                used += size;
+        } else if (what < 8) {
+            size_t k = next((unsigned)live.size());
+            Block b = live[k];
+            for (size_t i = 0; i < b.size; i++)
+                ASSERT_EQ(b.data[i], b.fill) << "op " << op;
+            Mem_CheckSentinels(b.data, __FILE__, __LINE__);
+            Mem_Free(b.data, __FILE__, __LINE__);
+            live.erase(live.begin() + (long)k);
+            if (!b.clump)
+                used -= b.size;
+        } else {
+            /* A normal block grows or shrinks; its bytes stay. */
+            size_t k = next((unsigned)live.size());
+            Block &b = live[k];
+            if (b.clump)
+                continue;
+            size_t size = 1 + next(700);
+            void *p = b.data;
+            Mem_Realloc(normal, &p, size, __FILE__, __LINE__);
+            unsigned char *q = (unsigned char *)p;
+            for (size_t i = 0; i < size; i++)
+                ASSERT_EQ(q[i], i < b.size ? b.fill : 0) << "op " << op;
+            memset(q, b.fill, size);
+            used = used - b.size + size;
+            b.data = q;
+            b.size = size;
+        }
+        ASSERT_EQ(normal->stats.used, used) << "op " << op;
+    }
+    Mem_CheckAllSentinels(__FILE__, __LINE__);
+    for (const Block &b : live)
+        Mem_Free(b.data, __FILE__, __LINE__);
+    EXPECT_EQ(normal->stats.used, 0u);
+    EXPECT_EQ(normal->allocations, nullptr);
+    EXPECT_EQ(clumps[0]->clumps, nullptr);
+    for (const Mem_Clump *c = clumps[1]->clumps; c; c = c->next)
+        EXPECT_EQ(c->count, 0u);
+    Mem_FreeZone(normal);
 }

@@ -219,12 +219,13 @@ static inline size_t Mem_ClumpFiller(const unsigned char *end)
     return (size_t)((12 - ((uintptr_t)end & 7)) & 7);
 }
 
+/* Written so that no sum can wrap: a fit also means size + 12 <= clumpSize. */
 static inline int Mem_ClumpFits(const Mem_Clump *clump, size_t clumpSize, size_t size)
 {
-    size_t usedBytes = (size_t)(clump->end - clump->begin);
-    size_t filler = Mem_ClumpFiller(clump->end);
+    size_t room = clumpSize - (size_t)(clump->end - clump->begin);
+    size_t need = Mem_ClumpFiller(clump->end) + MEM_CLUMP_HEADER;
 
-    return clumpSize - usedBytes >= filler + size + MEM_CLUMP_HEADER;
+    return room >= need && size <= room - need;
 }
 
 /* Zeroes n bytes; the short blocks that clumps mostly hold take a few overlapping stores, not a call. */
@@ -423,9 +424,15 @@ static void *Mem_CheckHeader(void *data, const char *file, int line, int checkLi
     return Mem_ReadPtr(p - MEM_CLUMP_HEADER);
 }
 
-static inline int Mem_OwnerIsClump(void *owner)
+/*
+ * A normal block's owner is its own record, MEM_NORMAL_PREFIX bytes in front
+ * of the data. A clump block's owner is its clump, which never lies there: the
+ * first block's data starts 64 bytes into the clump, every later one at least
+ * 77. So the address tells the kinds apart without reading the zone.
+ */
+static inline int Mem_OwnerIsClump(const void *owner, const void *data)
 {
-    return ((*(Mem_Zone **)owner)->flags & MEM_ZONE_CLUMP) != 0;
+    return (const unsigned char *)owner != (const unsigned char *)data - MEM_NORMAL_PREFIX;
 }
 
 /* ---------------------------------------------------------------------- */
@@ -567,8 +574,7 @@ void *Mem_Alloc(Mem_Zone *zone, size_t size, const char *file, int line)
 {
     if (zone && size && (zone->flags & MEM_ZONE_CLUMP)) {
         Mem_Clump *clump = zone->clumps;
-        if (clump && zone->clumpSize >= MEM_CLUMP_HEADER && size <= zone->clumpSize - MEM_CLUMP_HEADER &&
-            Mem_ClumpFits(clump, zone->clumpSize, size))
+        if (clump && Mem_ClumpFits(clump, zone->clumpSize, size))
             return Mem_ClumpCarve(clump, size);
     }
     return Mem_AllocSlow(zone, size, file, line);
@@ -580,14 +586,25 @@ void Mem_Free(void *data, const char *file, int line)
     unsigned char *p = (unsigned char *)data;
 
     Mem_WriteU32(p - 4, MEM_SENTINEL_FREED);
-    if (Mem_OwnerIsClump(owner)) {
+    if (Mem_OwnerIsClump(owner, data)) {
         Mem_ClumpRelease((Mem_Clump *)owner);
         return;
     }
+    /*
+     * A normal block's record lies at a fixed place in front of its data: its
+     * size and links are read from there, not through the owner pointer, so
+     * that on the predicted path the trail's line and the neighbours' records
+     * are fetched while the header line is still on its way.
+     */
+    {
+        const unsigned char *guess = p - MEM_NORMAL_PREFIX;
+        size_t size;
+        memcpy(&size, guess + offsetof(Mem_Allocation, size), sizeof(size));
+        __builtin_prefetch(p + size);
+        __builtin_prefetch(Mem_ReadPtr(guess + offsetof(Mem_Allocation, prev)), 1);
+        __builtin_prefetch(Mem_ReadPtr(guess + offsetof(Mem_Allocation, next)), 1);
+    }
     Mem_Allocation *rec = (Mem_Allocation *)owner;
-    /* The neighbours' links are cold: fetch them while the trail is checked. */
-    __builtin_prefetch(rec->prev, 1);
-    __builtin_prefetch(rec->next, 1);
     if (Mem_ReadU32(p + rec->size) != MEM_SENTINEL)
         Mem_Fatal(__LINE__, "Trail sentinel (alloc at %p by %s:%i) bad (%s:%i)!", data, rec->file, rec->line,
                   file, line);
@@ -625,7 +642,7 @@ void Mem_Realloc(Mem_Zone *zone, void **data, size_t size, const char *file, int
         return;
     }
     owner = Mem_CheckHeader(*data, file, line, __LINE__);
-    if (Mem_OwnerIsClump(owner)) {
+    if (Mem_OwnerIsClump(owner, *data)) {
         /* No size is kept for clump blocks: copy what the clump can hold from there. */
         Mem_Clump *clump = (Mem_Clump *)owner;
         oldSize = (size_t)(clump->begin + clump->zone->clumpSize - (unsigned char *)*data);
@@ -680,7 +697,7 @@ void Mem_CheckSentinels(void *data, const char *file, int line)
     void *owner = Mem_CheckHeader(data, file, line, __LINE__);
     Mem_Allocation *rec;
 
-    if (Mem_OwnerIsClump(owner))
+    if (Mem_OwnerIsClump(owner, data))
         return;
     rec = (Mem_Allocation *)owner;
     if (Mem_ReadU32((unsigned char *)data + rec->size) != MEM_SENTINEL)
