@@ -25,8 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
+#include "bench_noopgl.h"
 #include "bench_support.h"
+#include "console.h"
 #include "cvar.h"
 #include "g_client.h"
 #include "g_commands.h"
@@ -96,23 +97,6 @@ void BM_SortNodes_StdSort(benchmark::State &state)
 }
 BENCHMARK(BM_SortNodes_StdSort);
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define NOOP_V(name, ext, params, args)                                                                               \
-    void DYNGL_APIENTRY Noop_##name params {}
-#define NOOP_R(type, name, ext, params, args)                                                                         \
-    type DYNGL_APIENTRY Noop_##name params { return (type)0; }
-DYNGL_ENTRYPOINT_LIST(NOOP_V, NOOP_R)
-#undef NOOP_V
-#undef NOOP_R
-#pragma GCC diagnostic pop
-
-#define SLOT_V(name, ext, params, args) (DynGL_Proc)Noop_##name,
-#define SLOT_R(type, name, ext, params, args) (DynGL_Proc)Noop_##name,
-const DynGL_Proc kNoops[DYNGL_NUMENTRYPOINTS] = {DYNGL_ENTRYPOINT_LIST(SLOT_V, SLOT_R)};
-#undef SLOT_V
-#undef SLOT_R
-
 /* The game's settings and world, and the renderer as R_Init leaves it on the no-op table with every capability. */
 struct ViewScene {
     explicit ViewScene(bool packed)
@@ -146,7 +130,7 @@ struct ViewScene {
         TestGL_BindTable();
         R_Init();
         for (int i = 0; i < DYNGL_NUMENTRYPOINTS; i++)
-            DynGL_EntryPoints[i].active = kNoops[i];
+            DynGL_EntryPoints[i].active = Bench_NoopGL[i];
         R_State.checkErrors = 0;
         const int models[2] = {Model_Register("models/box2.obj", 1), Model_Register("models/box3.obj", 1)};
         G_EntityClass *thing = Class("thing", "model");

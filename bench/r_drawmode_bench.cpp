@@ -16,8 +16,8 @@
 
 #include <vector>
 
-#include "console.h"
 #include "bench_support.h"
+#include "console.h"
 #include "cvar.h"
 #include "material.h"
 #include "model.h"

@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "console.h"
 #include "bench_support.h"
+#include "console.h"
 #include "cvar.h"
 #include "nmemory.h"
 #include "nstring.h"

@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include "bench_noopgl.h"
 #include "matrix.h"
 #include "r_dyngl.h"
 #include "r_main.h"
@@ -16,29 +17,12 @@
 
 namespace {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define NOOP_V(name, ext, params, args)                                                                               \
-    void DYNGL_APIENTRY Noop_##name params {}
-#define NOOP_R(type, name, ext, params, args)                                                                         \
-    type DYNGL_APIENTRY Noop_##name params { return (type)0; }
-DYNGL_ENTRYPOINT_LIST(NOOP_V, NOOP_R)
-#undef NOOP_V
-#undef NOOP_R
-#pragma GCC diagnostic pop
-
-#define SLOT_V(name, ext, params, args) (DynGL_Proc)Noop_##name,
-#define SLOT_R(type, name, ext, params, args) (DynGL_Proc)Noop_##name,
-const DynGL_Proc kNoops[DYNGL_NUMENTRYPOINTS] = {DYNGL_ENTRYPOINT_LIST(SLOT_V, SLOT_R)};
-#undef SLOT_V
-#undef SLOT_R
-
 /* The renderer as R_Init leaves it, on the no-op table, without a GL library to bind. */
 void NoopRendererUp(void)
 {
     for (int i = 0; i < DYNGL_NUMENTRYPOINTS; i++) {
-        DynGL_EntryPoints[i].active = kNoops[i];
-        DynGL_EntryPoints[i].resolved = kNoops[i];
+        DynGL_EntryPoints[i].active = Bench_NoopGL[i];
+        DynGL_EntryPoints[i].resolved = Bench_NoopGL[i];
     }
     memset(&R_State, 0, sizeof(R_State));
     R_State.initialised = 1;
