@@ -700,7 +700,6 @@ static void G_View_SetLight(const G_Entity *light, Vec3d origin, double *radius)
  * Cells are at least a unit wide, and coordinates past G_VIEW_REACHFAR or a
  * value that is not finite leave the grid out (every entity is tested).
  */
-#define G_VIEW_WORLDSTACK 256
 #define G_VIEW_REACHCELLS 16
 #define G_VIEW_REACHNUMCELLS (G_VIEW_REACHCELLS * G_VIEW_REACHCELLS * G_VIEW_REACHCELLS)
 #define G_VIEW_REACHFAR 1e9
@@ -793,7 +792,7 @@ static void G_View_GridReach(void)
 
 static void G_View_TakeReach(void)
 {
-    G_WorldNode *stack[G_VIEW_WORLDSTACK];
+    G_WorldNode *stack[G_WORLD_VIEWSTACK];
     G_WorldNode *node = G_World.nodes;
     int depth = 0;
 
@@ -824,7 +823,7 @@ static void G_View_TakeReach(void)
         g_view_reach.nodeend[n] = g_view_reach.numentities;
         g_view_reach.numnodes++;
         if (node->left) {
-            if (node->right && depth < G_VIEW_WORLDSTACK)
+            if (node->right && depth < G_WORLD_VIEWSTACK)
                 stack[depth++] = node->right;
             node = node->left;
         } else {

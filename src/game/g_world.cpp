@@ -31,7 +31,6 @@
 
 #define G_WORLD_ROOTSIZE 1e9
 #define G_WORLD_TRACEATTEMPTS 16
-#define G_WORLD_VIEWSTACK 256
 #define G_WORLD_CELLSIZE 2.0
 #define G_WORLD_CELLLIMIT 1e9    /* coordinates beyond it make an entity large */
 #define G_WORLD_ENTITYCELLS 16   /* columns an entity may cover before it counts as large */

@@ -17,6 +17,7 @@ struct Cull_PlaneList;
 #include "matrix.h"
 
 #define G_WORLD_MAXNODES 256
+#define G_WORLD_VIEWSTACK 256 /* right children a view query keeps to walk; a walk that copies it keeps as many */
 #define G_WORLD_MAXPLAYERS 256
 #define G_WORLD_MAXTEAMS 16
 #define G_WORLD_MAXTOUCH 256
